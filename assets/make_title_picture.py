@@ -1,0 +1,671 @@
+#!/usr/bin/python3
+"""Paints the title picture of Kestomat and writes it as assets/title.jpg.
+
+The scene is painted at 320 x 240 "low-res" pixels and doubled to 640 x 480,
+so every picture pixel is a 2 x 2 block: a dimmed underwater scene (light
+rays, bubbles, kelp, a sandy floor, a submarine and shrimp), the Kestomat and
+ORBITON logos with their labels, and the start-up help in our own 8 x 8 font.
+
+The JPEG is made by cjpeg (baseline, 1x1 sampling, one restart per MCU row)
+and exiftool (Exif, IPTC, XMP, sRGB profile and an Adobe segment, in that
+order), with fixed metadata only, so a rerun gives the same bytes.
+
+Usage: make_title_picture.py [output.jpg] [--png preview.png]
+       (default output: title.jpg beside this script)
+"""
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import cbm_glyphs  # noqa: E402  (our 8 x 8 font, beside this script)
+
+W, H = 320, 240          # painting resolution
+SCALE = 2                # doubled to 640 x 480
+QUALITY = 98
+ICC_PATH = "/usr/share/color/icc/sRGB.icc"
+STRIP_TOP = 230          # rows 230..239 (picture rows 460..479): background only
+
+# ---------------------------------------------------------------- helpers
+
+
+def rgb(*c):
+    return np.array(c, dtype=np.float64)
+
+
+def lerp(a, b, t):
+    return a + (b - a) * t
+
+
+def shift(mask, dx, dy):
+    """Mask moved by (dx, dy); what moves in is empty."""
+    out = np.zeros_like(mask)
+    h, w = mask.shape
+    ys, yd = (slice(0, h - dy), slice(dy, h)) if dy >= 0 else (slice(-dy, h), slice(0, h + dy))
+    xs, xd = (slice(0, w - dx), slice(dx, w)) if dx >= 0 else (slice(-dx, w), slice(0, w + dx))
+    out[yd, xd] = mask[ys, xs]
+    return out
+
+
+def dilate(mask, r=1, diagonal=True):
+    out = mask.copy()
+    for _ in range(r):
+        grown = out.copy()
+        for dx, dy in ((1, 0), (-1, 0), (0, 1), (0, -1)):
+            grown |= shift(out, dx, dy)
+        if diagonal:
+            for dx, dy in ((1, 1), (-1, 1), (1, -1), (-1, -1)):
+                grown |= shift(out, dx, dy)
+        out = grown
+    return out
+
+
+def paint(img, mask, colour, alpha=1.0):
+    """Paints colour (one RGB or an H x W x 3 array) where mask is set."""
+    if np.ndim(colour) == 1:
+        colour = np.broadcast_to(colour, img.shape)
+    m = mask.astype(bool)
+    if alpha >= 1.0:
+        img[m] = colour[m]
+    else:
+        img[m] = img[m] * (1 - alpha) + colour[m] * alpha
+
+
+def disc(cx, cy, r):
+    yy, xx = np.mgrid[0:H, 0:W]
+    return (xx - cx) ** 2 + (yy - cy) ** 2 <= r * r
+
+
+def ellipse(cx, cy, rx, ry):
+    yy, xx = np.mgrid[0:H, 0:W]
+    return ((xx - cx) / rx) ** 2 + ((yy - cy) / ry) ** 2 <= 1.0
+
+
+def rect(x0, y0, x1, y1):
+    m = np.zeros((H, W), bool)
+    m[max(0, y0):max(0, y1), max(0, x0):max(0, x1)] = True
+    return m
+
+
+def polygon(points):
+    """Filled polygon by even-odd rule at pixel centres."""
+    yy, xx = np.mgrid[0:H, 0:W]
+    px, py = xx + 0.5, yy + 0.5
+    inside = np.zeros((H, W), bool)
+    n = len(points)
+    for i in range(n):
+        x1, y1 = points[i]
+        x2, y2 = points[(i + 1) % n]
+        if y1 == y2:
+            continue
+        cond = (py >= min(y1, y2)) & (py < max(y1, y2))
+        xint = x1 + (py - y1) * (x2 - x1) / (y2 - y1)
+        inside ^= cond & (px < xint)
+    return inside
+
+
+def line_mask(points, width=1):
+    """A polyline of square pixels."""
+    m = np.zeros((H, W), bool)
+    for (x1, y1), (x2, y2) in zip(points, points[1:]):
+        steps = int(max(abs(x2 - x1), abs(y2 - y1)) * 2) + 1
+        for i in range(steps + 1):
+            t = i / steps
+            x = int(round(x1 + (x2 - x1) * t))
+            y = int(round(y1 + (y2 - y1) * t))
+            for oy in range(width):
+                for ox in range(width):
+                    if 0 <= x + ox < W and 0 <= y + oy < H:
+                        m[y + oy, x + ox] = True
+    return m
+
+
+BAYER4 = np.array([[0, 8, 2, 10], [12, 4, 14, 6], [3, 11, 1, 9], [15, 7, 13, 5]]) / 16.0 + 1 / 32.0
+
+
+def bayer(shape=(H, W)):
+    reps = (shape[0] // 4 + 1, shape[1] // 4 + 1)
+    return np.tile(BAYER4, reps)[:shape[0], :shape[1]]
+
+
+# ---------------------------------------------------------------- background
+
+
+def paint_water(img):
+    # A copper-list style gradient: bands of a few rows, dithered between them.
+    top, mid, deep = rgb(30, 96, 104), rgb(14, 58, 76), rgb(6, 26, 44)
+    yy = np.arange(H, dtype=np.float64)
+    t = yy / (H - 1)
+    level = np.where(t[:, None] < 0.45,
+                     lerp(top, mid, (t / 0.45)[:, None]),
+                     lerp(mid, deep, ((t - 0.45) / 0.55)[:, None]))
+    steps = 6.0  # colour steps per channel unit: quantise like a small palette
+    d = bayer()
+    for c in range(3):
+        v = level[:, c][:, None] / steps
+        img[:, :, c] = (np.floor(v + d) * steps)
+
+
+def paint_surface(img):
+    # Shimmering surface band along the very top.
+    for x in range(W):
+        h = 3 + int(round(1.5 * math.sin(x / 9.0) + math.sin(x / 3.7 + 1.3)))
+        img[0:h, x] = lerp(img[0:h, x], rgb(120, 200, 200), 0.45)
+        img[h, x] = lerp(img[h, x], rgb(150, 230, 220), 0.55)
+    # A few sparkling caustic dashes below the surface.
+    rng = np.random.RandomState(7)
+    for _ in range(60):
+        x, y = rng.randint(0, W - 6), rng.randint(5, 26)
+        length = rng.randint(2, 6)
+        img[y, x:x + length] = lerp(img[y, x:x + length], rgb(110, 190, 190), 0.35 - y / 120)
+
+
+def paint_rays(img):
+    rays = [(30, 18, 62, 0.10), (92, 14, 150, 0.13), (170, 22, 232, 0.09),
+            (236, 12, 290, 0.12), (290, 16, 340, 0.08)]
+    yy = np.arange(H)[:, None]
+    for x_top, width, x_bottom_shift, strength in rays:
+        # Slanted beam: x range at row y widens and drifts right with depth.
+        left = x_top + (x_bottom_shift - x_top) * 0.35 * yy / H
+        right = left + width + 26 * yy / H
+        xx = np.arange(W)[None, :]
+        inside = (xx >= left) & (xx < right)
+        fade = np.clip(1.0 - yy / (H * 0.95), 0, 1) * strength
+        # a brighter core in the middle third of the beam
+        core = (xx >= left + (right - left) / 3) & (xx < right - (right - left) / 3)
+        amount = np.where(inside, fade * np.where(core, 1.6, 1.0), 0.0)
+        # quantise the amount into steps so the beam stays flat like pixel art
+        amount = np.floor(amount * 40 + bayer() * 0.999) / 40
+        img[:] = img + (rgb(150, 230, 210) - img) * amount[:, :, None]
+
+
+def floor_height(x):
+    return 214 + 5 * math.sin(x / 26.0 + 0.6) + 2.5 * math.sin(x / 9.0 + 2.0)
+
+
+def paint_floor(img):
+    rng = np.random.RandomState(11)
+    sand_top, sand_low = rgb(104, 96, 64), rgb(50, 52, 40)
+    d = bayer()
+    for x in range(W):
+        top = int(round(floor_height(x)))
+        for y in range(top, H):
+            t = (y - top) / max(1, H - top)
+            c = lerp(sand_top, sand_low, min(1.0, t * 1.3 + 0.15))
+            if y == top:
+                c = rgb(128, 120, 80)
+            img[y, x] = np.floor(c / 6 + d[y, x]) * 6
+    # pebbles and ripples
+    for _ in range(90):
+        x = rng.randint(0, W - 3)
+        y = int(floor_height(x)) + rng.randint(3, 24)
+        if y >= H:
+            continue
+        shade = rng.choice([0.75, 0.85, 1.15])
+        img[y, x:x + rng.randint(1, 4)] *= shade
+    # rocks
+    for cx, cy, rx, ry in [(18, 222, 16, 10), (44, 226, 10, 6), (284, 220, 18, 11),
+                           (306, 226, 11, 7), (140, 228, 8, 4)]:
+        m = ellipse(cx, cy, rx, ry) & (np.mgrid[0:H, 0:W][0] <= cy + 2)
+        paint(img, m, rgb(46, 56, 58))
+        hi = m & ~shift(m, 1, 2)
+        paint(img, hi, rgb(76, 92, 90))
+        lo = m & ~shift(m, -1, -2)
+        paint(img, lo, rgb(28, 36, 40))
+
+
+def paint_kelp(img):
+    strands = [(8, 232, 120, 0.0), (20, 232, 150, 1.7), (34, 234, 98, 3.1),
+               (298, 232, 132, 0.9), (312, 234, 104, 2.4), (268, 234, 80, 4.0),
+               (60, 232, 58, 5.0)]
+    dark, mid, light = rgb(20, 64, 40), rgb(34, 96, 52), rgb(62, 130, 70)
+    for x0, y0, height, phase in strands:
+        pts = []
+        for i in range(height + 1):
+            y = y0 - i
+            x = x0 + 4.0 * math.sin(i / 14.0 + phase) * (i / height)
+            pts.append((x, y))
+        stem = line_mask(pts, 2)
+        paint(img, stem, mid)
+        paint(img, line_mask(pts, 1), light)
+        # leaves every few rows, alternating sides
+        for i in range(10, height, 11):
+            x, y = pts[i]
+            side = 1 if (i // 11) % 2 else -1
+            leaf = ellipse(x + side * 5, y - 2, 5, 2) & ~ellipse(x + side * 5, y - 3.5, 4, 1.5)
+            paint(img, leaf, dark)
+            paint(img, ellipse(x + side * 5, y - 1, 4, 1.2), mid)
+
+
+def bubble(img, cx, cy, r):
+    ring = disc(cx, cy, r) & ~disc(cx, cy, r - 1)
+    inner = disc(cx, cy, r - 1)
+    paint(img, inner, rgb(70, 150, 160), 0.18)
+    paint(img, ring, rgb(150, 220, 225), 0.75)
+    if r >= 2:
+        img[int(cy - r / 2), int(cx - r / 2)] = rgb(235, 255, 255)
+
+
+def paint_bubbles(img, trails):
+    for x, y, count, seed in trails:
+        rng = np.random.RandomState(seed)
+        for i in range(count):
+            by = y - i * 9 - rng.randint(0, 4)
+            bx = x + 3 * math.sin(i * 1.3 + seed) + rng.randint(-1, 2)
+            r = 1 + (i % 3 == 0) + (i > count // 2)
+            if by - r > 4:
+                bubble(img, bx, by, r)
+
+
+# ---------------------------------------------------------------- sprites
+
+
+def paint_shrimp(img, x, y, size=1.0, facing=1, hue=(232, 116, 98), curl=0.0):
+    """A shrimp side view: carapace with rostrum and eye, an arched segmented
+    tail ending in a fan, legs, and long antennae sweeping back.
+    (x, y) is the head; facing 1 looks right, -1 looks left."""
+    base = rgb(*hue)
+    hi, mid, lo, line = (np.minimum(base * 1.28, 255), base, base * 0.66, base * 0.42)
+    yy, xx = np.mgrid[0:H, 0:W].astype(np.float64)
+    # body centreline: from the head backwards along an arc bending down
+    n = 40
+    pts = []
+    for i in range(n + 1):
+        t = i / n
+        ang = math.radians(-10 + (150 + curl) * t)        # 0 = straight back
+        reach = 26 * size
+        px = x - facing * (reach * 0.62 * math.sin(math.radians(10 + 110 * t)) + reach * 0.38 * t)
+        py = y - 6 * size * math.sin(math.pi * t) + 12 * size * max(0, t - 0.55) ** 1.5
+        pts.append((px, py, t, ang))
+    body = np.zeros((H, W), bool)
+    tpos = np.full((H, W), -1.0)
+    shade = np.zeros((H, W))
+    for px, py, t, _ in pts:
+        r = size * (5.2 if t < 0.3 else lerp(4.6, 1.6, (t - 0.3) / 0.7))
+        m = (xx - px) ** 2 + (yy - py) ** 2 <= r * r
+        new = m & ~body
+        tpos[new] = t
+        # light from above: top of the disc is bright, bottom dark
+        shade[new] = ((yy - py) / max(r, 0.5))[new]
+        body |= m
+    colours = np.zeros((H, W, 3))
+    colours[:] = mid
+    colours[shade < -0.45] = hi
+    colours[shade > 0.45] = lo
+    seg = body & (tpos > 0.3) & (np.abs(((tpos - 0.3) / 0.7 * 6) % 1.0 - 0.5) > 0.42) & (shade > -0.75)
+    # legs under the carapace and the front of the tail
+    legs = np.zeros((H, W), bool)
+    for i in range(5):
+        t = 0.12 + i * 0.09
+        px, py = pts[int(t * n)][0], pts[int(t * n)][1] + 4 * size
+        legs |= line_mask([(px, py), (px + facing * 1.5 * size, py + 4 * size),
+                           (px + facing * 0.5 * size, py + 6 * size)], 1)
+    paint(img, legs & ~body, line * 1.2)
+    # tail fan
+    ex, ey = pts[-1][0], pts[-1][1]
+    fan = polygon([(ex, ey - 1), (ex - facing * 6 * size, ey + 1 * size),
+                   (ex - facing * 4 * size, ey + 6 * size),
+                   (ex + facing * 1 * size, ey + 5 * size)])
+    paint(img, dilate(fan, 1, False) & ~body, line)
+    paint(img, fan, mid)
+    paint(img, fan & shift(fan, 0, 2) & ~shift(fan, 0, -1), hi)
+    paint(img, dilate(body, 1, False) & ~body, line)
+    paint(img, body, colours)
+    paint(img, seg, lo)
+    # rostrum spike and antennae
+    hx = x + facing * 4 * size
+    paint(img, line_mask([(hx, y - 2 * size), (hx + facing * 6 * size, y - 4 * size)], 1), hi)
+    for k, (lift, length) in enumerate(((9, 1.25), (4, 0.95))):
+        a = [(hx + facing * 1, y - 1 * size)]
+        for j in range(1, 9):
+            t = j / 8
+            a.append((hx + facing * (6 + 12 * t) * size * length - facing * 30 * size * t ** 2 * length,
+                      y - (lift * t + 10 * t * t) * size))
+        paint(img, line_mask(a, 1), rgb(230, 180, 160) if k == 0 else rgb(200, 140, 120))
+    # eye
+    ex_, ey_ = int(round(x + facing * 2 * size)), int(round(y - 2 * size))
+    paint(img, rect(ex_ - 1, ey_ - 1, ex_ + 1, ey_ + 1), rgb(10, 10, 16))
+    img[ey_ - 1, ex_ - (1 if facing > 0 else 0)] = rgb(255, 255, 255)
+
+
+def paint_submarine(img, x, y, facing=1):
+    """A yellow research submarine, nose at x + facing * 56, keel at y + 14."""
+    yy, xx = np.mgrid[0:H, 0:W].astype(np.float64)
+    base, hi, lo, dark, outline = (rgb(214, 168, 46), rgb(250, 220, 110), rgb(160, 112, 30),
+                                   rgb(108, 70, 20), rgb(34, 22, 10))
+    cx = x
+    hull = ellipse(cx, y, 54, 13) | (ellipse(cx - facing * 30, y, 30, 11))
+    tower = polygon([(cx - facing * 18, y - 8), (cx - facing * 18, y - 22), (cx + facing * 6, y - 22),
+                     (cx + facing * 14, y - 8)])
+    tower |= ellipse(cx - facing * 6, y - 22, 12, 3)
+    periscope = rect(int(cx - facing * 10) - 1, int(y - 34), int(cx - facing * 10) + 1, int(y - 22))
+    periscope |= rect(int(cx - facing * 10) - 1, int(y - 34), int(cx - facing * 10) + (6 if facing > 0 else -4) + 1 - (0 if facing > 0 else -4), int(y - 32))
+    fin = polygon([(cx - facing * 50, y - 2), (cx - facing * 62, y - 14), (cx - facing * 66, y - 14),
+                   (cx - facing * 60, y + 1)])
+    fin |= polygon([(cx - facing * 50, y + 2), (cx - facing * 62, y + 13), (cx - facing * 66, y + 13),
+                    (cx - facing * 60, y)])
+    prop_x = cx - facing * 58
+    prop = ellipse(prop_x - facing * 2, y, 2, 8) | ellipse(prop_x - facing * 3, y, 1.5, 2)
+    whole = hull | tower | periscope | fin | prop
+    paint(img, dilate(whole, 1, False) & ~whole, outline)
+    body = hull | tower
+    # shading: light from above
+    colours = np.zeros((H, W, 3))
+    colours[:] = base
+    rel = (yy - y) / 13.0
+    colours[rel < -0.55] = hi
+    colours[rel > 0.45] = lo
+    colours[rel > 0.8] = dark
+    trel = (yy - (y - 22)) / 14.0
+    tcol = np.where((trel < 0.3)[:, :, None], hi, base)
+    paint(img, body, colours)
+    paint(img, tower & ~hull, tcol)
+    paint(img, periscope, rgb(120, 120, 120))
+    paint(img, periscope & (yy < y - 32), rgb(180, 180, 180))
+    paint(img, fin, lo)
+    paint(img, fin & ~shift(fin, 0, 1), hi)
+    paint(img, prop, rgb(120, 110, 90))
+    paint(img, prop & (yy < y - 2), rgb(170, 160, 130))
+    # stripe and rivets
+    stripe = hull & (np.abs(yy - (y + 5)) < 1.1) & ~ellipse(cx + facing * 46, y, 10, 14)
+    paint(img, stripe, rgb(200, 60, 40))
+    for i in range(-40, 44, 6):
+        rx = int(cx + i)
+        ry = int(y - 9 + 0.0015 * i * i * 2.2)
+        if hull[ry, rx] and hull[ry - 2, rx]:
+            img[ry, rx] = lo
+    # portholes: glowing windows
+    for px in (-22, -6, 10, 26):
+        wx = cx + facing * px
+        ring = disc(wx, y - 1, 4) & ~disc(wx, y - 1, 2.6)
+        paint(img, ring, rgb(90, 80, 60))
+        glass = disc(wx, y - 1, 2.6)
+        paint(img, glass, rgb(250, 230, 140))
+        img[int(y - 2), int(wx - 1)] = rgb(255, 255, 235)
+    # nose window and headlight beam
+    nose_x = cx + facing * 52
+    paint(img, ellipse(nose_x - facing * 4, y - 3, 3, 4), rgb(120, 220, 240))
+    paint(img, disc(nose_x - facing * 5, y - 5, 1), rgb(240, 255, 255))
+    return whole
+
+
+def paint_beam(img, x, y, facing, length, spread):
+    yy, xx = np.mgrid[0:H, 0:W].astype(np.float64)
+    dx = (xx - x) * facing
+    inside = (dx > 0) & (dx < length) & (np.abs(yy - y - dx * 0.08) < 2 + dx * spread)
+    amount = np.where(inside, 0.22 * (1 - dx / length), 0)
+    amount = np.floor(amount * 30 + bayer() * 0.999) / 30
+    img[:] = img + (rgb(255, 240, 170) - img) * amount[:, :, None]
+
+
+def paint_fish_school(img, x, y, count, seed):
+    rng = np.random.RandomState(seed)
+    for _ in range(count):
+        fx, fy = x + rng.randint(-26, 26), y + rng.randint(-10, 10)
+        m = ellipse(fx, fy, 3, 1.2) | polygon([(fx - 3, fy), (fx - 6, fy - 2), (fx - 6, fy + 2)])
+        paint(img, m, rgb(40, 90, 100))
+        img[int(fy), int(fx + 2)] = rgb(80, 140, 150)
+
+
+# ---------------------------------------------------------------- logos
+
+# Our own big letters: '#' is one logo cell. Cap height 10 rows; lower-case
+# letters stand on the same base line.
+BIG = {
+    "K": ["##....##", "##...###", "##..###.", "##.###..", "#####...",
+          "#####...", "##.###..", "##..###.", "##...###", "##....##"],
+    "e": ["", "", "", ".#####.", "##...##", "##...##", "#######", "##.....", "##...##", ".#####."],
+    "s": ["", "", "", ".######", "##.....", "##.....", ".#####.", ".....##", ".....##", "######."],
+    "t": ["", ".##...", ".##...", "######", ".##...", ".##...", ".##...", ".##...", ".##.##", "..###."],
+    "o": ["", "", "", ".#####.", "##...##", "##...##", "##...##", "##...##", "##...##", ".#####."],
+    "m": ["", "", "", "########.", "##..##.##", "##..##.##", "##..##.##", "##..##.##",
+          "##..##.##", "##..##.##"],
+    "a": ["", "", "", ".#####.", ".....##", ".######", "##...##", "##...##", "##..###", ".###.##"],
+    "O": ["..####..", ".######.", "###..###", "##....##", "##....##", "##....##", "##....##",
+          "###..###", ".######.", "..####.."],
+    "R": ["#######.", "########", "##....##", "##....##", "########", "#######.", "##..###.",
+          "##...###", "##....##", "##....##"],
+    "B": ["#######.", "########", "##....##", "##...###", "#######.", "#######.", "##...###",
+          "##....##", "########", "#######."],
+    "I": ["######", "######", "..##..", "..##..", "..##..", "..##..", "..##..", "..##..",
+          "######", "######"],
+    "T": ["########", "########", "...##...", "...##...", "...##...", "...##...", "...##...",
+          "...##...", "...##...", "...##..."],
+    "N": ["##....##", "###...##", "####..##", "#####.##", "##.#####", "##..####", "##...###",
+          "##....##", "##....##", "##....##"],
+}
+
+
+def big_width(ch):
+    return max(len(r) for r in BIG[ch])
+
+
+def logo_mask(text, x0, y0, cell, gap=1):
+    m = np.zeros((H, W), bool)
+    x = x0
+    for ch in text:
+        for r, row in enumerate(BIG[ch]):
+            for c, v in enumerate(row):
+                if v == "#":
+                    m[y0 + r * cell:y0 + (r + 1) * cell, x + c * cell:x + (c + 1) * cell] = True
+        x += (big_width(ch) + gap) * cell
+    return m
+
+
+def logo_size(text, cell, gap=1):
+    cells = sum(big_width(ch) for ch in text) + gap * (len(text) - 1)
+    return cells * cell, 10 * cell
+
+
+def gradient_rows(stops, y0, height):
+    """H x W x 3 colours: stops [(t, colour)] spread over rows y0..y0+height, banded."""
+    out = np.zeros((H, W, 3))
+    for y in range(H):
+        t = min(1.0, max(0.0, (y - y0) / max(1, height - 1)))
+        for (t1, c1), (t2, c2) in zip(stops, stops[1:]):
+            if t1 <= t <= t2:
+                out[y, :] = lerp(rgb(*c1), rgb(*c2), (t - t1) / max(1e-9, t2 - t1))
+                break
+    return out
+
+
+def sparkle(img, x, y, big=False):
+    paint(img, rect(x - 1, y, x + 2, y + 1) | rect(x, y - 1, x + 1, y + 2), rgb(255, 255, 255))
+    if big:
+        paint(img, rect(x - 3, y, x + 4, y + 1) | rect(x, y - 3, x + 1, y + 4), rgb(255, 255, 230), 0.6)
+        paint(img, rect(x - 1, y, x + 2, y + 1) | rect(x, y - 1, x + 1, y + 2), rgb(255, 255, 255))
+
+
+def paint_kestomat_logo(img, x0, y0, cell=3):
+    m = logo_mask("Kestomat", x0, y0, cell)
+    _, lh = logo_size("Kestomat", cell)
+    depth = 3
+    extrude = np.zeros_like(m)
+    for k in range(1, depth + 1):
+        extrude |= shift(m, k, k)
+    outline = dilate(m | extrude, 1)
+    paint(img, outline, rgb(24, 8, 4))
+    paint(img, extrude & ~m, rgb(120, 40, 8))
+    paint(img, extrude & ~m & ~shift(m, 1, 1), rgb(84, 26, 6))
+    fill = gradient_rows([(0.0, (255, 96, 0)), (0.45, (255, 160, 16)), (1.0, (255, 236, 80))], y0, lh)
+    paint(img, m, fill)
+    top_edge = m & ~shift(m, 0, 1)
+    left_edge = m & ~shift(m, 1, 0)
+    bottom_edge = m & ~shift(m, 0, -1)
+    right_edge = m & ~shift(m, -1, 0)
+    paint(img, right_edge, fill * 0.8)
+    paint(img, bottom_edge, rgb(200, 110, 10))
+    paint(img, left_edge, np.minimum(fill * 1.1 + 40, 255))
+    paint(img, top_edge, rgb(255, 255, 255))
+    return m
+
+
+def paint_orbiton_logo(img, x0, y0, cell=4):
+    m = logo_mask("ORBITON", x0, y0, cell)
+    _, lh = logo_size("ORBITON", cell)
+    rim = dilate(m, 1)
+    depth = 4
+    extrude = np.zeros_like(m)
+    for k in range(1, depth + 1):
+        extrude |= shift(rim, k, k)
+    outline = dilate(rim | extrude, 1)
+    paint(img, outline, rgb(4, 6, 24))
+    paint(img, extrude & ~rim, rgb(22, 34, 110))
+    paint(img, extrude & ~rim & ~shift(rim, 1, 1), rgb(14, 20, 70))
+    paint(img, rim, rgb(255, 128, 24))
+    paint(img, rim & ~shift(rim, 0, 1), rgb(255, 210, 120))
+    paint(img, rim & ~shift(rim, 0, -1), rgb(190, 70, 10))
+    fill = gradient_rows([(0.0, (24, 52, 200)), (0.5, (90, 150, 255)), (0.8, (200, 225, 255)),
+                          (1.0, (255, 255, 255))], y0, lh)
+    paint(img, m, fill)
+    # a chrome horizon band across the middle of the letters
+    band = m & (np.arange(H)[:, None] >= y0 + lh * 0.5) & (np.arange(H)[:, None] < y0 + lh * 0.5 + 2)
+    paint(img, band, rgb(20, 40, 150))
+    top_edge = m & ~shift(m, 0, 1)
+    left_edge = m & ~shift(m, 1, 0)
+    paint(img, left_edge, np.minimum(fill * 1.15 + 40, 255))
+    paint(img, top_edge, rgb(255, 255, 255))
+    return rim
+
+
+# ---------------------------------------------------------------- small text
+
+
+def text_width(s):
+    return 8 * len(s)
+
+
+def draw_text(img, s, x, y, colour, shadow=True):
+    c = rgb(*colour)
+    if shadow:
+        for i, ch in enumerate(s):
+            for px, py in cbm_glyphs.lit_pixels(ch):
+                for sx, sy in ((1, 1), (1, 0), (0, 1)):
+                    img[y + py + sy, x + 8 * i + px + sx] = rgb(0, 0, 0)
+    for i, ch in enumerate(s):
+        for px, py in cbm_glyphs.lit_pixels(ch):
+            img[y + py, x + 8 * i + px] = c
+
+
+def label(img, s, x, y, colour=(255, 255, 255)):
+    w = text_width(s)
+    paint(img, rect(x - 3, y - 2, x + w + 3, y + 9), rgb(0, 0, 0))
+    draw_text(img, s, x, y, colour, shadow=False)
+
+
+PURPLE = (200, 160, 255)
+YELLOW_GREEN = (200, 240, 90)
+LIGHT_BLUE = (130, 190, 255)
+WHITE = (255, 255, 255)
+
+HELP = [
+    ("WIE SOLL ORBITON STARTEN?", PURPLE, 0),
+    ("1 = VOLLBILD", YELLOW_GREEN, 12),
+    ("2 = DESKTOP-FENSTER", LIGHT_BLUE, 10),
+    ("TASTEN IM SPIEL:", PURPLE, 15),
+    ("F12 = EMULATOR-KONFIGURATION", YELLOW_GREEN, 12),
+    ("STRG+F11 = SPIEL BEENDEN", LIGHT_BLUE, 10),
+    ("BITTE JOYPAD ODER JOYSTICK BENUTZEN!", WHITE, 15),
+]
+
+
+# ---------------------------------------------------------------- compose
+
+
+def compose():
+    img = np.zeros((H, W, 3))
+    paint_water(img)
+    paint_rays(img)
+    paint_surface(img)
+    paint_fish_school(img, 260, 128, 9, 3)
+    paint_fish_school(img, 52, 150, 7, 5)
+    paint_floor(img)
+    paint_kelp(img)
+    paint_beam(img, 150, 214, 1, 120, 0.22)
+    sub = paint_submarine(img, 90, 212, facing=1)
+    paint_bubbles(img, [(24, 200, 18, 1), (302, 210, 14, 2), (28, 214, 3, 4)])
+    paint_shrimp(img, 214, 222, 1.0, 1, curl=5)
+    paint_shrimp(img, 272, 206, 0.8, -1, hue=(224, 128, 104))
+    paint_shrimp(img, 28, 132, 0.75, 1, hue=(220, 104, 92))
+    paint_shrimp(img, 296, 150, 0.9, -1)
+    paint_shrimp(img, 24, 64, 0.7, 1, hue=(214, 118, 110))
+    paint_shrimp(img, 300, 84, 0.65, -1, hue=(226, 120, 96))
+    # dim the whole scene so the writing stands out
+    img *= 0.78
+
+    kw, kh = logo_size("Kestomat", 3)
+    kx, ky = (W - kw) // 2, 6
+    paint_kestomat_logo(img, kx, ky, 3)
+    sparkle(img, kx + 2, ky + 1, big=True)
+    sparkle(img, kx + kw - 14, ky + 10, big=True)
+    label(img, "TARNOVEX", kx + kw - text_width("TARNOVEX") + 2, ky + kh + 7)
+
+    ow, oh = logo_size("ORBITON", 4)
+    ox, oy = (W - ow) // 2, 58
+    paint_orbiton_logo(img, ox, oy, 4)
+    sparkle(img, ox + 4, oy + 2, big=True)
+    sparkle(img, ox + ow - 6, oy + oh - 6, big=True)
+    s = "AMIGA-VERSION"
+    label(img, s, (W - text_width(s)) // 2, oy + oh + 9)
+
+    y = 124
+    for line, colour, gap in HELP:
+        y += gap
+        draw_text(img, line, (W - text_width(line)) // 2, y, colour)
+    return np.clip(np.round(img), 0, 255).astype(np.uint8)
+
+
+def picture():
+    small = compose()
+    return np.repeat(np.repeat(small, SCALE, axis=0), SCALE, axis=1)
+
+
+def write_jpeg(pixels, out):
+    with tempfile.TemporaryDirectory() as tmp:
+        ppm = os.path.join(tmp, "title.ppm")
+        plain = os.path.join(tmp, "plain.jpg")
+        app14 = os.path.join(tmp, "adobe.bin")
+        Image.fromarray(pixels, "RGB").save(ppm)
+        subprocess.run(["cjpeg", "-quality", str(QUALITY), "-sample", "1x1", "-restart", "1",
+                        "-optimize", "-dct", "int", "-outfile", plain, ppm], check=True)
+        # Adobe segment: "Adobe", version 100, flags0 0, flags1 0, transform 1 (YCbCr)
+        with open(app14, "wb") as f:
+            f.write(b"Adobe" + bytes([0, 100, 0, 0, 0, 0, 1]))
+        tagged = os.path.join(tmp, "tagged.jpg")
+        subprocess.run(["exiftool", "-q", "-o", tagged, "-all=",
+                        "-EXIF:Artist=TARNOVEX", "-EXIF:Software=Kestomat",
+                        "-EXIF:ImageDescription=Kestomat title: ORBITON, Amiga version",
+                        "-EXIF:Copyright=TARNOVEX",
+                        "-IPTC:ObjectName=Kestomat", "-IPTC:By-line=TARNOVEX",
+                        "-XMP-dc:Title=Kestomat", "-XMP-dc:Creator=TARNOVEX",
+                        "-ICC_Profile<=" + ICC_PATH, "-Adobe<=" + app14, plain], check=True)
+        with open(tagged, "rb") as f:
+            data = f.read()
+    with open(out, "wb") as f:
+        f.write(data)
+
+
+def main():
+    args = sys.argv[1:]
+    preview = None
+    if "--png" in args:
+        i = args.index("--png")
+        preview = args[i + 1]
+        del args[i:i + 2]
+    out = args[0] if args else os.path.join(HERE, "title.jpg")
+    if os.path.isdir(out):
+        out = os.path.join(out, "title.jpg")
+    pixels = picture()
+    if preview:
+        Image.fromarray(pixels, "RGB").save(preview)
+    write_jpeg(pixels, out)
+
+
+if __name__ == "__main__":
+    main()
