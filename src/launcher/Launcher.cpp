@@ -1,0 +1,71 @@
+#include "launcher/Launcher.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace kestomat {
+
+void Launcher::runLauncher() {
+    if (!platform_.initDrawingEnvironment() || !platform_.initKeyboard()) {
+        showError(environmentErrorText);
+        endLauncher();  // no player has been started yet
+    }
+    ticker_.registerTickerFont(platform_);
+    titleScreen_.loadTitlePictures();
+    ticker_.prepareTicker(platform_);
+    tunePlayer_ = startTunePlayer(platform_);
+
+    if (!platform_.openLauncherWindow(windowTitle, windowClientWidth, windowClientHeight)) stopMusicAndEnd();
+    if (!titleScreen_.openTitleScreen(platform_)) {
+        showError(surfaceErrorText);
+        stopMusicAndEnd();
+    }
+    titleScreen_.composeTitle(platform_);
+
+    for (;;) runPass();
+}
+
+void Launcher::runPass() {
+    KeyboardState held{};
+    const bool examined = platform_.examineKeyboard(held);
+    typedText_ = keys_.examine(examined, held, [this](int scanCode) { return platform_.keyCharacter(scanCode); });
+
+    if (typedText_ == "1") startGameAndEnd(EmulatorConfiguration::fullScreen);
+    if (typedText_ == "2") startGameAndEnd(EmulatorConfiguration::desktopScreen);
+
+    // Drain the window's events; Escape is judged on this pass's one snapshot.
+    do {
+        lastEvent_ = platform_.waitWindowEvent(eventWaitMs);
+        if (lastEvent_ == closeWindowEvent || keys_.keyHeld(escapeScanCode)) stopMusicAndEnd();
+    } while (lastEvent_ != 0);
+
+    ticker_.tickerStep(platform_, titleScreen_.composedTitle(), titleScreen_.scanlineOverlay());
+}
+
+void Launcher::startGameAndEnd(EmulatorConfiguration configuration) {
+    stopTunePlayer(platform_, tunePlayer_);
+    launchEmulator(platform_, configuration);
+    endLauncher();
+}
+
+void Launcher::stopMusicAndEnd() {
+    stopTunePlayer(platform_, tunePlayer_);
+    endLauncher();
+}
+
+void Launcher::showError(const std::string& text) { platform_.showMessageBox(errorTitle, text); }
+
+void Launcher::endLauncher() {
+    platform_.releaseAll();
+    platform_.endProcess(launcherExitCode);
+    std::abort();  // endProcess does not come back; the compiler cannot see that through the interface
+}
+
+void runLauncher(Platform& platform) {
+    // The launcher lives until the process ends; its pictures are too large
+    // for the stack.
+    auto launcher = std::make_unique<Launcher>(platform);
+    launcher->runLauncher();
+}
+
+}  // namespace kestomat

@@ -1,0 +1,113 @@
+#include "presentation/TickerStrip.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "presentation/Blend.h"
+#include "presentation/TickerText.h"
+#include "presentation/TitleScreen.h"
+
+namespace kestomat {
+
+int tickerFontHeight(int dpi) {
+    // round(points * dpi / 72), halves up, in integers
+    return (2 * tickerFontPoints * dpi + 72) / 144;
+}
+
+FontRequest tickerFontRequest(int dpi) {
+    FontRequest request;
+    request.face = tickerFontFace;
+    request.characterHeightPx = tickerFontHeight(dpi);
+    return request;  // width 0, weight 400, no italic/underline/strike-out, proof quality
+}
+
+bool stepDue(std::int32_t lastStepMs, std::int32_t stepMs, std::int32_t now) {
+    const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(lastStepMs));
+    return elapsed > stepMs;
+}
+
+std::int32_t nextScrollX(std::int32_t scrollX, std::int32_t scrollSpan) {
+    const long long next = static_cast<long long>(scrollX) - 1;
+    if (next < stripWidth - static_cast<long long>(scrollSpan)) return stripWidth;
+    return static_cast<std::int32_t>(next);
+}
+
+void drawTextCell(Image& strip, const Image& coverage, int cellWidth, int cellX, int cellY, std::uint32_t colour) {
+    if (strip.absent() || coverage.absent()) return;
+    const long long left = std::max<long long>(cellX, 0);
+    const long long right = std::min<long long>(static_cast<long long>(cellX) + cellWidth, strip.width);
+    const long long top = std::max<long long>(cellY, 0);
+    const long long bottom = std::min<long long>(static_cast<long long>(cellY) + coverage.height, strip.height);
+    if (left >= right || top >= bottom) return;
+
+    // Colour words hold red in the lowest byte; images hold blue first.
+    const int text[3] = {static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                         static_cast<int>(colour & 0xFF)};
+    constexpr int background = 0;  // opaque black
+    for (long long y = top; y < bottom; ++y) {
+        const int coverageY = static_cast<int>(y - cellY);
+        for (long long x = left; x < right; ++x) {
+            const long long coverageX = x - cellX;
+            std::uint8_t* dst = strip.at(static_cast<int>(x), static_cast<int>(y));
+            for (int c = 0; c < 3; ++c) {
+                const int k = coverageX < coverage.width ? coverage.at(static_cast<int>(coverageX), coverageY)[c] : 0;
+                dst[c] = static_cast<std::uint8_t>((background * (255 - k) + text[c] * k) / 255);
+            }
+        }
+    }
+}
+
+void TickerStrip::registerTickerFont(Platform& platform) {
+    platform.addFontResource(tickerFontFile);
+    platform.broadcastFontChange();
+}
+
+void TickerStrip::prepareTicker(Platform& platform) {
+    font_ = platform.createFont(tickerFontRequest(platform.displayDpiY()));
+    strip_ = Image(stripWidth, stripHeight, 4);
+    for (std::size_t i = 3; i < strip_.pixels.size(); i += 4) strip_.pixels[i] = 255;
+
+    textWidth_ = platform.measureText(font_, tickerText());
+    // The text is the same at every step; it is rendered once here and each
+    // step places the same pixels at its new position.
+    coverage_ = platform.renderTextCoverage(font_, tickerText());
+
+    scrollSpan_ = textWidth_ + stripWidth;
+    scrollX_ = stripWidth;
+    stepMs_ = 5;
+    lastStepMs_ = platform.elapsedMs();
+}
+
+void TickerStrip::tickerStep(Platform& platform, const Image& composedTitle, const Image& scanlineOverlay) {
+    const unsigned presentations = platform.surfacePresentations();
+    const bool repainted = presentations != presentationsSeen_;
+    presentationsSeen_ = presentations;
+
+    bool fresh = false;  // the rows below hold something the window has not shown yet
+    const std::int32_t now = platform.elapsedMs();
+    if (stepDue(lastStepMs_, stepMs_, now)) {
+        lastStepMs_ = platform.elapsedMs();
+        drawTextCell(strip_, coverage_, textWidth_, scrollX_, textTop, tickerColour);
+        copyImage(shown_, strip_, 0, 0);
+        scrollX_ = nextScrollX(scrollX_, scrollSpan_);
+        fresh = true;
+    } else if (repainted) {
+        // The surface painted the whole title again, these rows included.
+        copyImage(shown_, composedTitle, 0, -stripTop);
+        fresh = true;
+    } else if (!shownKnown_) {
+        return;  // nothing has been shown in these rows yet that an overlay could go over
+    }
+    shownKnown_ = true;
+
+    // The overlay at (0, 460) on the window is the overlay at (0, 0) on these rows.
+    blended_ = shown_;
+    blendImage(blended_, scanlineOverlay, 0, 0, scanlineOpacity);
+    // When the overlay no longer changes anything (the dark rows have reached
+    // their floor), the window already shows exactly these pixels.
+    if (!fresh && blended_.pixels == shown_.pixels) return;
+    std::swap(shown_, blended_);
+    platform.drawOnWindow(shown_, 0, stripTop);
+}
+
+}  // namespace kestomat

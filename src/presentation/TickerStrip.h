@@ -1,0 +1,86 @@
+#pragma once
+// The ticker: one long line of yellow text scrolling right to left along the
+// bottom 20 rows of the window, one pixel per step at most once every 6 ms,
+// under the scanline overlay. The text is drawn into an off-screen strip and
+// the strip copied to the window; between steps every pass lays the overlay
+// once more over what the window shows there, so the dark rows grow darker.
+
+#include <cstdint>
+
+#include "platform/Platform.h"
+
+namespace kestomat {
+
+inline constexpr int stripWidth = 640;
+inline constexpr int stripHeight = 20;
+inline constexpr int stripTop = 460;      // client row of the strip's first row
+inline constexpr int textTop = 5;         // strip row of the text cell's top edge
+inline constexpr std::uint32_t tickerColour = 0xFFFF;  // red lowest byte: yellow
+inline constexpr int tickerFontPoints = 10;
+inline constexpr const char* tickerFontFile = "cbm.ttf";
+inline constexpr const char* tickerFontFace = "cbm";
+
+// ---- plain rules ------------------------------------------------------------
+
+// 10 points at `dpi` as a character height in pixels, halves rounded up.
+int tickerFontHeight(int dpi);
+
+FontRequest tickerFontRequest(int dpi);
+
+// Whether a clock reading `now` is far enough past `lastStepMs` for a step:
+// strictly more than `stepMs` milliseconds. The difference is taken modulo
+// 2^32, so readings that cross the signed or unsigned boundary keep stepping.
+bool stepDue(std::int32_t lastStepMs, std::int32_t stepMs, std::int32_t now);
+
+// One step left; back to the right edge once the text has left at the left.
+std::int32_t nextScrollX(std::int32_t scrollX, std::int32_t scrollSpan);
+
+// Draws the text cell (coverage mask: 3 bytes a pixel, the renderer's k per
+// channel, white on black) with its top-left corner at (cellX, cellY) in
+// `colour` over opaque black, clipped to the strip. Every pixel of the clipped
+// cell is rewritten: c = (0 * (255 - k) + text * k) / 255; nothing outside the
+// cell changes, nor the strip's alpha. `cellWidth` is the measured text width.
+void drawTextCell(Image& strip, const Image& coverage, int cellWidth, int cellX, int cellY, std::uint32_t colour);
+
+// ---- the strip ---------------------------------------------------------------
+
+class TickerStrip {
+public:
+    // Adds "cbm.ttf" from the working folder to the desktop's fonts and tells
+    // every top-level window. Never undone.
+    void registerTickerFont(Platform& platform);
+
+    // Makes the font, the black strip, measures the text and resets the scroll.
+    void prepareTicker(Platform& platform);
+
+    // One pass of the main loop: a step when it is due, then the overlay.
+    // `composedTitle` is what the surface paints over the strip's rows when
+    // the window is repainted.
+    void tickerStep(Platform& platform, const Image& composedTitle, const Image& scanlineOverlay);
+
+    std::int32_t scrollX() const { return scrollX_; }
+    std::int32_t scrollSpan() const { return scrollSpan_; }
+    std::int32_t stepMs() const { return stepMs_; }
+    std::int32_t lastStepMs() const { return lastStepMs_; }
+    const Image& stripImage() const { return strip_; }
+    const Image& shownRows() const { return shown_; }
+
+private:
+    FontId font_ = 0;
+    Image strip_;
+    Image coverage_;     // the whole text rendered once, white on black
+    int textWidth_ = 0;  // W
+    std::int32_t scrollX_ = 0;
+    std::int32_t scrollSpan_ = 0;
+    std::int32_t stepMs_ = 0;
+    std::int32_t lastStepMs_ = 0;
+
+    // What the window shows in rows 460-479, and how many surface
+    // presentations had happened when it was last drawn.
+    Image shown_{stripWidth, stripHeight, 3};
+    Image blended_;
+    unsigned presentationsSeen_ = 0;
+    bool shownKnown_ = false;
+};
+
+}  // namespace kestomat

@@ -1,0 +1,30 @@
+#include "presentation/TitleScreen.h"
+
+#include "presentation/Blend.h"
+#include "presentation/EmbeddedAssets.h"
+#include "presentation/Pictures.h"
+
+namespace kestomat {
+
+void TitleScreen::loadTitlePictures() {
+    titlePicture_ = decodePicture(assets::titlePictureBytes, assets::titlePictureBytesSize);
+    scanlineOverlay_ = decodePicture(assets::scanlineOverlayBytes, assets::scanlineOverlayBytesSize);
+}
+
+bool TitleScreen::openTitleScreen(Platform& platform) {
+    return platform.openSurface(titleWidth, titleHeight);
+}
+
+Image composeTitleImage(const Image& titlePicture, const Image& scanlineOverlay) {
+    Image composed(titleWidth, titleHeight, 3);
+    copyImage(composed, titlePicture, 0, 0);
+    blendImage(composed, scanlineOverlay, 0, 0, scanlineOpacity);
+    return composed;
+}
+
+void TitleScreen::composeTitle(Platform& platform) {
+    composed_ = composeTitleImage(titlePicture_, scanlineOverlay_);
+    platform.uploadToSurface(composed_);
+}
+
+}  // namespace kestomat

@@ -1,0 +1,43 @@
+#pragma once
+// The title screen: a hardware-accelerated surface over the whole client area
+// of the launcher window, holding the composed title (the title picture with
+// the scanline overlay blended over it) in its back buffer. The surface shows
+// that buffer by itself whenever the window is repainted; the launcher never
+// asks it to.
+
+#include "platform/Platform.h"
+
+namespace kestomat {
+
+inline constexpr int titleWidth = 640;
+inline constexpr int titleHeight = 480;
+inline constexpr int scanlineOpacity = 100;
+
+class TitleScreen {
+public:
+    // Decodes the embedded title picture, then the scanline overlay. A picture
+    // that does not decode stays absent and draws nothing.
+    void loadTitlePictures();
+
+    // Opens the surface on the launcher window; false when it cannot be made.
+    bool openTitleScreen(Platform& platform);
+
+    // Composes the title once and puts it into the surface's back buffer:
+    // black, the title picture copied at (0, 0), the overlay blended over it.
+    // Shows nothing.
+    void composeTitle(Platform& platform);
+
+    const Image& titlePicture() const { return titlePicture_; }
+    const Image& scanlineOverlay() const { return scanlineOverlay_; }
+    const Image& composedTitle() const { return composed_; }
+
+private:
+    Image titlePicture_;
+    Image scanlineOverlay_;
+    Image composed_{titleWidth, titleHeight, 3};
+};
+
+// The composed title as plain data: what the surface holds for these pictures.
+Image composeTitleImage(const Image& titlePicture, const Image& scanlineOverlay);
+
+}  // namespace kestomat

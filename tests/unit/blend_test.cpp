@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "presentation/Blend.h"
+
+namespace kestomat {
+namespace {
+
+Image filled(int w, int h, int bpp, std::array<std::uint8_t, 4> bgra) {
+    Image image(w, h, bpp);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < bpp; ++c) image.at(x, y)[c] = bgra[c];
+    return image;
+}
+
+TEST(BlendImage, ScanlineRowsAtOpacity100) {
+    // Rows like the overlay's: row 0 white and clear, row 1 black at 246, row 2 clear black.
+    Image overlay(3, 3, 4);
+    for (int x = 0; x < 3; ++x) {
+        std::uint8_t* p = overlay.at(x, 0);
+        p[0] = p[1] = p[2] = 255;
+        overlay.at(x, 1)[3] = 246;
+    }
+    Image target(3, 3, 3);
+    const std::uint8_t values[3] = {255, 100, 1};
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 3; ++x)
+            for (int c = 0; c < 3; ++c) target.at(x, y)[c] = values[x];
+
+    blendImage(target, overlay, 0, 0, 100);
+
+    const std::uint8_t darkened[3] = {159, 62, 1};
+    for (int x = 0; x < 3; ++x)
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(target.at(x, 0)[c], values[x]) << "row 0 stays";
+            EXPECT_EQ(target.at(x, 1)[c], darkened[x]) << "odd row darkens";
+            EXPECT_EQ(target.at(x, 2)[c], values[x]) << "even row stays";
+        }
+}
+
+TEST(BlendImage, PremultipliesByShiftingAndKeepsOpaqueColours) {
+    struct Case {
+        std::array<std::uint8_t, 4> source;  // B, G, R, A
+        int opacity;
+        std::uint8_t under;
+        std::array<std::uint8_t, 3> expected;
+    };
+    const Case cases[] = {
+        {{50, 100, 200, 128}, 255, 0, {25, 50, 100}},     // (c * 128) >> 8
+        {{50, 100, 200, 128}, 255, 255, {152, 177, 227}}, // + d * 127 / 255
+        {{50, 100, 200, 255}, 255, 77, {50, 100, 200}},   // opaque: no premultiplication
+        {{255, 255, 255, 255}, 128, 0, {128, 128, 128}},  // 255 * 128 / 255
+        {{10, 20, 30, 0}, 255, 90, {90, 90, 90}},         // clear: untouched
+        {{10, 20, 30, 200}, 0, 90, {90, 90, 90}},         // opacity 0: untouched
+    };
+    for (const auto& c : cases) {
+        Image target = filled(1, 1, 3, {c.under, c.under, c.under, 0});
+        blendImage(target, filled(1, 1, 4, c.source), 0, 0, c.opacity);
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_EQ(target.at(0, 0)[ch], c.expected[ch]) << "channel " << ch << " opacity " << c.opacity;
+    }
+}
+
+TEST(BlendImage, ClipsOnAllFourSidesAndKeepsTheTargetAlpha) {
+    struct Case {
+        int x, y;
+        int left, top, right, bottom;  // expected changed rectangle, right/bottom exclusive
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, 3, 3},   {-2, -1, 0, 0, 1, 2}, {3, 4, 3, 4, 5, 5},     {-3, 0, 0, 0, 0, 0},
+        {5, 0, 0, 0, 0, 0},   {0, -3, 0, 0, 0, 0},  {2, 2, 2, 2, 5, 5},     {-2147483647, 0, 0, 0, 0, 0},
+        {2147483647, 2147483647, 0, 0, 0, 0},
+    };
+    const Image white = filled(3, 3, 4, {255, 255, 255, 255});
+    for (const auto& c : cases) {
+        Image target = filled(5, 5, 4, {0, 0, 0, 9});
+        blendImage(target, white, c.x, c.y, 255);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 5; ++x) {
+                const bool inside = x >= c.left && x < c.right && y >= c.top && y < c.bottom;
+                EXPECT_EQ(target.at(x, y)[0], inside ? 255 : 0) << c.x << "," << c.y << " at " << x << "," << y;
+                EXPECT_EQ(target.at(x, y)[3], 9);
+            }
+    }
+}
+
+TEST(CopyImage, CopiesColourChannelsClippedAndLeavesAlpha) {
+    Image target = filled(4, 2, 4, {1, 2, 3, 200});
+    copyImage(target, filled(3, 3, 3, {10, 20, 30, 0}), 2, -1);
+    EXPECT_EQ(std::vector<std::uint8_t>(target.at(2, 0), target.at(2, 0) + 4), (std::vector<std::uint8_t>{10, 20, 30, 200}));
+    EXPECT_EQ(std::vector<std::uint8_t>(target.at(1, 0), target.at(1, 0) + 4), (std::vector<std::uint8_t>{1, 2, 3, 200}));
+    EXPECT_EQ(target.at(3, 1)[2], 30);
+    Image unchanged = target;
+    copyImage(target, Image{}, 0, 0);
+    EXPECT_EQ(target.pixels, unchanged.pixels);
+}
+
+}  // namespace
+}  // namespace kestomat

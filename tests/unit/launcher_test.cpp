@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "FakePlatform.h"
+#include "launcher/Launcher.h"
+#include "launcher/WindowPlacement.h"
+
+namespace kestomat {
+namespace {
+
+using testing::Examine;
+using testing::FakePlatform;
+using testing::ProcessEnded;
+using testing::ScriptEnded;
+
+constexpr int stillRunning = -1;
+
+int run(FakePlatform& platform) {
+    try {
+        runLauncher(platform);
+    } catch (const ProcessEnded& ended) {
+        return ended.exitCode;
+    } catch (const ScriptEnded&) {
+        return stillRunning;
+    }
+    return -2;  // unreachable: runLauncher never returns
+}
+
+const std::string stopPlayer = "terminateProcess " + std::to_string(FakePlatform::playerProcess);
+const std::string fullScreenStart = "createProcess \"winuae.exe\" -f orbiton-start3.uae normal";
+const std::string desktopStart = "createProcess \"winuae.exe\" -f orbiton-start3_win.uae normal";
+
+// The calls that matter to a way out, in order.
+std::vector<std::string> wayOut(const FakePlatform& p) {
+    std::vector<std::string> out;
+    for (const auto& c : p.calls)
+        if (c.rfind("terminateProcess", 0) == 0 || c.rfind("createProcess \"winuae", 0) == 0 ||
+            c.rfind("closeProcess", 0) == 0 || c.rfind("showMessageBox", 0) == 0 || c == "releaseAll" ||
+            c.rfind("endProcess", 0) == 0)
+            out.push_back(c);
+    return out;
+}
+
+TEST(Launcher, StartsUpInOrderAndShowsNothingBeforeTheLoop) {
+    FakePlatform p;
+    p.examines = {};  // stop at the first examine
+    EXPECT_EQ(run(p), stillRunning);
+    const std::vector<std::string> expected = {
+        "initDrawingEnvironment",
+        "initKeyboard",
+        "addFontResource cbm.ttf",
+        "broadcastFontChange",
+        "createFont cbm 13",
+        "createProcess \"vsid.exe\" -soundvolume 50 84.sid hidden tied",
+        "openLauncherWindow Kestomat V0.1 640x480",
+        "openSurface 640x480",
+        "uploadToSurface",
+        "examineKeyboard",
+    };
+    EXPECT_EQ(p.calls, expected);
+}
+
+struct LoopCase {
+    const char* name;
+    std::deque<Examine> examines;
+    std::deque<int> events;
+    std::vector<std::string> expectedWayOut;  // empty: still running when the script ends
+};
+
+TEST(Launcher, MainLoopWaysOut) {
+    const Examine none{true, {}};
+    const Examine hold1{true, {2}}, hold2{true, {3}}, hold12{true, {2, 3}};
+    const Examine escape{true, {1}};
+    const Examine escapeFailed{false, {1}};
+    const std::vector<std::string> endQuietly = {stopPlayer, "releaseAll", "endProcess 0"};
+    const std::vector<LoopCase> cases = {
+        {"1 let go starts full screen", {hold1, none}, {},
+         {stopPlayer, fullScreenStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
+          "endProcess 0"}},
+        {"2 let go starts the desktop screen", {hold2, none}, {},
+         {stopPlayer, desktopStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
+          "endProcess 0"}},
+        {"holding 1 starts nothing", {hold1, hold1, hold1}, {}, {}},
+        {"1 and 2 let go together start nothing", {hold12, none, none}, {}, {}},
+        {"1 let go while Escape is held still starts the game", {hold1, escape}, {},
+         {stopPlayer, fullScreenStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
+          "endProcess 0"}},
+        {"Escape held ends", {none, escape}, {}, endQuietly},
+        {"Escape in a failed examine is not seen", {escapeFailed, escapeFailed}, {}, {}},
+        {"close request ends after the message before it", {none}, {windowMessageEvent, closeWindowEvent},
+         endQuietly},
+        {"other messages keep the loop going", {none, none}, {windowMessageEvent, windowMessageEvent}, {}},
+    };
+    for (const auto& c : cases) {
+        FakePlatform p;
+        p.examines = c.examines;
+        p.events = c.events;
+        const int exitCode = run(p);
+        EXPECT_EQ(wayOut(p), c.expectedWayOut) << c.name;
+        EXPECT_EQ(exitCode, c.expectedWayOut.empty() ? stillRunning : 0) << c.name;
+        if (!c.expectedWayOut.empty() && c.expectedWayOut[0] == stopPlayer)
+            EXPECT_EQ(p.terminatedWith, 0xFFFFFFFFu) << c.name;
+    }
+}
+
+TEST(Launcher, EachPassDrainsUntilAWaitRunsOutThenStepsTheTicker) {
+    FakePlatform p;
+    p.examines = {Examine{}, Examine{}};
+    p.events = {windowMessageEvent, windowMessageEvent};
+    p.presentations = 1;  // the first drain painted the title
+    run(p);
+    std::vector<std::string> loop;
+    const auto first = std::find(p.calls.begin(), p.calls.end(), "examineKeyboard");
+    for (auto it = first; it != p.calls.end(); ++it) loop.push_back(*it);
+    const std::vector<std::string> expected = {
+        "examineKeyboard", "waitWindowEvent 1", "waitWindowEvent 1", "waitWindowEvent 1", "drawOnWindow 0,460",
+        "examineKeyboard", "waitWindowEvent 1",
+    };
+    // The second pass draws only if the overlay still changes the rows; the
+    // script ends at its third examine.
+    ASSERT_GE(loop.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(loop.begin(), loop.begin() + static_cast<long>(expected.size())), expected);
+}
+
+struct StartUpCase {
+    const char* name;
+    void (*arrange)(FakePlatform&);
+    std::vector<std::string> expectedWayOut;
+    bool playerStarted;
+};
+
+TEST(Launcher, StartUpFailures) {
+    const std::string environmentBox = "showMessageBox Error: Can't open screen & sprite environment!";
+    const std::string surfaceBox = "showMessageBox Error: Ups! Irgendwie geht das nicht";
+    const std::vector<StartUpCase> cases = {
+        {"no drawing environment", [](FakePlatform& p) { p.drawingEnvironmentWorks = false; },
+         {environmentBox, "releaseAll", "endProcess 0"}, false},
+        {"no keyboard", [](FakePlatform& p) { p.keyboardWorks = false; },
+         {environmentBox, "releaseAll", "endProcess 0"}, false},
+        {"no window: the player is stopped, no message", [](FakePlatform& p) { p.windowOpens = false; },
+         {stopPlayer, "releaseAll", "endProcess 0"}, true},
+        {"no surface: the message first, then the player stops", [](FakePlatform& p) { p.surfaceOpens = false; },
+         {surfaceBox, stopPlayer, "releaseAll", "endProcess 0"}, true},
+    };
+    for (const auto& c : cases) {
+        FakePlatform p;
+        c.arrange(p);
+        EXPECT_EQ(run(p), 0) << c.name;
+        EXPECT_EQ(wayOut(p), c.expectedWayOut) << c.name;
+        EXPECT_EQ(!p.callsStartingWith("createProcess \"vsid").empty(), c.playerStarted) << c.name;
+        EXPECT_TRUE(p.callsStartingWith("createProcess \"winuae").empty()) << c.name;
+    }
+    FakePlatform noDrawing;
+    noDrawing.drawingEnvironmentWorks = false;
+    run(noDrawing);
+    EXPECT_TRUE(noDrawing.callsStartingWith("initKeyboard").empty()) << "the keyboard is tried only after drawing";
+}
+
+TEST(Launcher, WithoutAPlayerEveryWayOutStillEndsWithZero) {
+    for (const std::deque<Examine>& examines :
+         {std::deque<Examine>{Examine{true, {1}}}, std::deque<Examine>{Examine{true, {2}}, Examine{}}}) {
+        FakePlatform p;
+        p.playerStarts = false;
+        p.examines = examines;
+        EXPECT_EQ(run(p), 0);
+        EXPECT_TRUE(p.callsStartingWith("terminateProcess").empty());
+        EXPECT_EQ(p.callsStartingWith("shellStart vsid.exe").size(), 1u) << "the shell start is tried once";
+    }
+}
+
+TEST(WindowPlacement, CentresTheOuterFrameAndKeepsLargeWindowsOnScreen) {
+    struct Case {
+        int screenW, screenH, outerW, outerH, left, top;
+    };
+    const Case cases[] = {
+        {1024, 768, 646, 509, 189, 129},  // halves rounded down
+        {1920, 1080, 646, 509, 637, 285},
+        {640, 480, 646, 509, 0, 0},       // larger than the screen: at its edges
+        {800, 480, 646, 509, 77, 0},
+        {646, 509, 646, 509, 0, 0},
+    };
+    for (const auto& c : cases) {
+        const WindowOrigin o = windowPlacement(c.screenW, c.screenH, c.outerW, c.outerH);
+        EXPECT_EQ(o.left, c.left) << c.screenW << "x" << c.screenH;
+        EXPECT_EQ(o.top, c.top) << c.screenW << "x" << c.screenH;
+    }
+}
+
+}  // namespace
+}  // namespace kestomat
