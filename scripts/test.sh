@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test: the unit
+# tests (also under ASan and UBSan), the artwork checks, and the end-to-end
+# cases of the real kestomat.exe under Wine in Xvfb. Safe to run again.
+set -euo pipefail
+repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$repo"
+
+scripts/setup.sh
+
+echo "test: building kestomat.exe and the test doubles for Windows"
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+echo "test: building the host tree"
+cmake --preset host >/dev/null
+cmake --build --preset host
+
+echo "test: unit tests under ASan and UBSan"
+cmake --preset host-sanitize >/dev/null
+cmake --build --preset host-sanitize
+ctest --preset host-sanitize
+
+echo "test: every test"
+ctest --preset host
