@@ -21,5 +21,10 @@ cmake --preset host-sanitize >/dev/null
 cmake --build --preset host-sanitize
 ctest --preset host-sanitize
 
+echo "test: the picture decoder under libFuzzer for a bounded time"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz
+ctest --preset fuzz
+
 echo "test: every test"
 ctest --preset host

@@ -51,19 +51,34 @@ void blendImage(Image& target, const Image& image, int x, int y, int opacity) {
 
     // With p the premultiplied colour and a the alpha, the exact new value is
     //   (p*o*255 + d*(255*255 - a*o)) / (255*255),
-    // rounded half up below.
+    // rounded half up. Neighbouring image pixels are mostly alike (the overlay
+    // is one colour a row), so the 256 results for each channel are tabled
+    // for the current image pixel and reused until the pixel changes.
     constexpr int scale = 255 * 255;
+    std::uint8_t table[3][256];
+    std::uint32_t tabled = 0;
+    bool haveTable = false;
     for (int row = 0; row < o.height; ++row) {
         const std::uint8_t* src = image.at(o.imageX, o.imageY + row);
         std::uint8_t* dst = target.at(o.targetX, o.targetY + row);
         for (int col = 0; col < o.width; ++col, src += 4, dst += target.bytesPerPixel) {
             const int a = src[3];
-            const int keep = scale - a * opacity;
-            for (int c = 0; c < 3; ++c) {
-                const int p = a < 255 ? (src[c] * a) >> 8 : src[c];
-                const int numerator = p * opacity * 255 + dst[c] * keep;
-                dst[c] = static_cast<std::uint8_t>((2 * numerator + scale) / (2 * scale));
+            if (a == 0) continue;  // premultiplies to nothing: the target stays exactly as it is
+            std::uint32_t key;
+            std::memcpy(&key, src, 4);
+            if (!haveTable || key != tabled) {
+                const int keep = scale - a * opacity;
+                for (int c = 0; c < 3; ++c) {
+                    const int p = a < 255 ? (src[c] * a) >> 8 : src[c];
+                    for (int d = 0; d < 256; ++d)
+                        table[c][d] = static_cast<std::uint8_t>((2 * (p * opacity * 255 + d * keep) + scale) / (2 * scale));
+                }
+                tabled = key;
+                haveTable = true;
             }
+            dst[0] = table[0][dst[0]];
+            dst[1] = table[1][dst[1]];
+            dst[2] = table[2][dst[2]];
         }
     }
 }

@@ -44,14 +44,25 @@ void drawTextCell(Image& strip, const Image& coverage, int cellWidth, int cellX,
     const int text[3] = {static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
                          static_cast<int>(colour & 0xFF)};
     constexpr int background = 0;  // opaque black
+    std::uint8_t mix[3][256];      // by coverage k
+    for (int c = 0; c < 3; ++c)
+        for (int k = 0; k < 256; ++k)
+            mix[c][k] = static_cast<std::uint8_t>((background * (255 - k) + text[c] * k) / 255);
+
     for (long long y = top; y < bottom; ++y) {
         const int coverageY = static_cast<int>(y - cellY);
         for (long long x = left; x < right; ++x) {
             const long long coverageX = x - cellX;
             std::uint8_t* dst = strip.at(static_cast<int>(x), static_cast<int>(y));
-            for (int c = 0; c < 3; ++c) {
-                const int k = coverageX < coverage.width ? coverage.at(static_cast<int>(coverageX), coverageY)[c] : 0;
-                dst[c] = static_cast<std::uint8_t>((background * (255 - k) + text[c] * k) / 255);
+            if (coverageX < coverage.width) {
+                const std::uint8_t* k = coverage.at(static_cast<int>(coverageX), coverageY);
+                dst[0] = mix[0][k[0]];
+                dst[1] = mix[1][k[1]];
+                dst[2] = mix[2][k[2]];
+            } else {
+                dst[0] = mix[0][0];
+                dst[1] = mix[1][0];
+                dst[2] = mix[2][0];
             }
         }
     }
