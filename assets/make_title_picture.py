@@ -28,7 +28,7 @@ import cbm_glyphs  # noqa: E402  (our 8 x 8 font, beside this script)
 
 W, H = 320, 240          # painting resolution
 SCALE = 2                # doubled to 640 x 480
-QUALITY = 98
+QUALITY = 97
 ICC_PATH = "/usr/share/color/icc/sRGB.icc"
 STRIP_TOP = 230          # rows 230..239 (picture rows 460..479): background only
 
@@ -167,8 +167,8 @@ def paint_surface(img):
 
 
 def paint_rays(img):
-    rays = [(30, 18, 62, 0.10), (92, 14, 150, 0.13), (170, 22, 232, 0.09),
-            (236, 12, 290, 0.12), (290, 16, 340, 0.08)]
+    rays = [(30, 18, 62, 0.16), (92, 14, 150, 0.20), (170, 22, 232, 0.14),
+            (236, 12, 290, 0.18), (290, 16, 340, 0.12)]
     yy = np.arange(H)[:, None]
     for x_top, width, x_bottom_shift, strength in rays:
         # Slanted beam: x range at row y widens and drifts right with depth.
@@ -267,132 +267,167 @@ def paint_bubbles(img, trails):
 
 
 def paint_shrimp(img, x, y, size=1.0, facing=1, hue=(232, 116, 98), curl=0.0):
-    """A shrimp side view: carapace with rostrum and eye, an arched segmented
+    """A shrimp side view: carapace with rostrum and eye, a curled segmented
     tail ending in a fan, legs, and long antennae sweeping back.
     (x, y) is the head; facing 1 looks right, -1 looks left."""
     base = rgb(*hue)
-    hi, mid, lo, line = (np.minimum(base * 1.28, 255), base, base * 0.66, base * 0.42)
+    hi, mid, lo, line = (np.minimum(base * 1.3 + 10, 255), base, base * 0.68, base * 0.36)
     yy, xx = np.mgrid[0:H, 0:W].astype(np.float64)
-    # body centreline: from the head backwards along an arc bending down
-    n = 40
-    pts = []
-    for i in range(n + 1):
-        t = i / n
-        ang = math.radians(-10 + (150 + curl) * t)        # 0 = straight back
-        reach = 26 * size
-        px = x - facing * (reach * 0.62 * math.sin(math.radians(10 + 110 * t)) + reach * 0.38 * t)
-        py = y - 6 * size * math.sin(math.pi * t) + 12 * size * max(0, t - 0.55) ** 1.5
-        pts.append((px, py, t, ang))
+    f = facing
+
+    def P(lx, ly):
+        return x + f * lx * size, y + ly * size
+
+    # centreline in local units (head at the origin, back towards -x):
+    # a straight carapace, then the abdomen bending down along an arc
+    cl = []
+    for i in range(12):
+        t = i / 11
+        cl.append((lerp(1.0, -8.0, t), lerp(0.0, -1.6, t), lerp(5.0, 4.6, t), -1.0))
+    c_x, c_y, rad = -12.5, 4.0, 7.5
+    end_angle = 232 + curl
+    for i in range(31):
+        t = i / 30
+        phi = math.radians(lerp(62, end_angle, t))
+        cl.append((c_x + rad * math.cos(phi), c_y - rad * math.sin(phi), lerp(4.4, 1.4, t), t))
     body = np.zeros((H, W), bool)
     tpos = np.full((H, W), -1.0)
     shade = np.zeros((H, W))
-    for px, py, t, _ in pts:
-        r = size * (5.2 if t < 0.3 else lerp(4.6, 1.6, (t - 0.3) / 0.7))
-        m = (xx - px) ** 2 + (yy - py) ** 2 <= r * r
+    for lx, ly, r, t in cl:
+        px, py = P(lx, ly)
+        rr = r * size
+        m = (xx - px) ** 2 + (yy - py) ** 2 <= rr * rr
         new = m & ~body
         tpos[new] = t
-        # light from above: top of the disc is bright, bottom dark
-        shade[new] = ((yy - py) / max(r, 0.5))[new]
+        shade[new] = ((yy - py) / max(rr, 0.5))[new]   # light from above
         body |= m
     colours = np.zeros((H, W, 3))
     colours[:] = mid
-    colours[shade < -0.45] = hi
+    colours[shade < -0.35] = hi
     colours[shade > 0.45] = lo
-    seg = body & (tpos > 0.3) & (np.abs(((tpos - 0.3) / 0.7 * 6) % 1.0 - 0.5) > 0.42) & (shade > -0.75)
-    # legs under the carapace and the front of the tail
+    # legs under the carapace, swimmerets under the tail
     legs = np.zeros((H, W), bool)
-    for i in range(5):
-        t = 0.12 + i * 0.09
-        px, py = pts[int(t * n)][0], pts[int(t * n)][1] + 4 * size
-        legs |= line_mask([(px, py), (px + facing * 1.5 * size, py + 4 * size),
-                           (px + facing * 0.5 * size, py + 6 * size)], 1)
-    paint(img, legs & ~body, line * 1.2)
-    # tail fan
-    ex, ey = pts[-1][0], pts[-1][1]
-    fan = polygon([(ex, ey - 1), (ex - facing * 6 * size, ey + 1 * size),
-                   (ex - facing * 4 * size, ey + 6 * size),
-                   (ex + facing * 1 * size, ey + 5 * size)])
+    for lx in (-1.5, -3.5, -5.5, -7.5):
+        ax, ay = P(lx, 3.5)
+        bx, by = P(lx + 1.5, 7.5)
+        cx_, cy_ = P(lx + 0.5, 9.5)
+        legs |= line_mask([(ax, ay), (bx, by), (cx_, cy_)], 1)
+    for t in (0.15, 0.3, 0.45):
+        lx, ly, r, _ = cl[12 + int(t * 30)]
+        ax, ay = P(lx + 1.5, ly + r * 0.8)
+        bx, by = P(lx + 4.0, ly + r + 2.0)
+        legs |= line_mask([(ax, ay), (bx, by)], 1)
+    paint(img, legs & ~body, line * 1.4)
+    # tail fan: three blades spreading from the last segment
+    ex, ey, _, _ = cl[-1]
+    phi = math.radians(end_angle + 90)        # direction the tail runs on in
+    fan = np.zeros((H, W), bool)
+    for spread in (-0.5, 0.0, 0.5):
+        a = phi + spread
+        tip = (ex + 6.0 * math.cos(a), ey - 6.0 * math.sin(a))
+        side1 = (ex + 2.5 * math.cos(a + 0.5), ey - 2.5 * math.sin(a + 0.5))
+        side2 = (ex + 2.5 * math.cos(a - 0.5), ey - 2.5 * math.sin(a - 0.5))
+        fan |= polygon([P(ex, ey), P(*side1), P(*tip), P(*side2)])
     paint(img, dilate(fan, 1, False) & ~body, line)
     paint(img, fan, mid)
-    paint(img, fan & shift(fan, 0, 2) & ~shift(fan, 0, -1), hi)
+    paint(img, fan & ~shift(fan, 0, 1), hi)
     paint(img, dilate(body, 1, False) & ~body, line)
     paint(img, body, colours)
-    paint(img, seg, lo)
-    # rostrum spike and antennae
-    hx = x + facing * 4 * size
-    paint(img, line_mask([(hx, y - 2 * size), (hx + facing * 6 * size, y - 4 * size)], 1), hi)
-    for k, (lift, length) in enumerate(((9, 1.25), (4, 0.95))):
-        a = [(hx + facing * 1, y - 1 * size)]
-        for j in range(1, 9):
-            t = j / 8
-            a.append((hx + facing * (6 + 12 * t) * size * length - facing * 30 * size * t ** 2 * length,
-                      y - (lift * t + 10 * t * t) * size))
-        paint(img, line_mask(a, 1), rgb(230, 180, 160) if k == 0 else rgb(200, 140, 120))
-    # eye
-    ex_, ey_ = int(round(x + facing * 2 * size)), int(round(y - 2 * size))
+    # segment joints across the tail, and the edge of the carapace
+    frac = (np.clip(tpos, 0, 1) * 6.0) % 1.0
+    joints = body & (tpos >= 0) & (frac < 0.16) & (tpos < 0.92)
+    paint(img, joints, line * 1.25)
+    paint(img, body & (tpos >= 0) & (tpos < 0.04), line * 1.25)
+    # rostrum spike
+    paint(img, line_mask([P(3.5, -2.0), P(9.0, -3.5)], 1), hi)
+    # antennae: long whips sweeping up and back over the body
+    for k, (lift, reach) in enumerate(((1.0, 1.0), (0.7, 0.8))):
+        pts = []
+        for j in range(13):
+            t = j / 12
+            lx = 4.0 + 8.0 * math.sin(math.pi * t * 0.55) * reach - 30.0 * t * t * reach
+            ly = -1.0 - 13.0 * lift * math.sin(math.pi * t * 0.6)
+            pts.append(P(lx, ly))
+        paint(img, line_mask(pts, 1), rgb(236, 186, 164) if k == 0 else rgb(200, 146, 126))
+    # eye on its stalk
+    ex_, ey_ = (int(round(v)) for v in P(2.0, -2.0))
     paint(img, rect(ex_ - 1, ey_ - 1, ex_ + 1, ey_ + 1), rgb(10, 10, 16))
     img[ey_ - 1, ex_ - (1 if facing > 0 else 0)] = rgb(255, 255, 255)
 
 
-def paint_submarine(img, x, y, facing=1):
-    """A yellow research submarine, nose at x + facing * 56, keel at y + 14."""
+def paint_submarine(img, cx, y, s=1.0, facing=1):
+    """A yellow research submarine: hull centre (cx, y), length about 120 * s."""
     yy, xx = np.mgrid[0:H, 0:W].astype(np.float64)
-    base, hi, lo, dark, outline = (rgb(214, 168, 46), rgb(250, 220, 110), rgb(160, 112, 30),
-                                   rgb(108, 70, 20), rgb(34, 22, 10))
-    cx = x
-    hull = ellipse(cx, y, 54, 13) | (ellipse(cx - facing * 30, y, 30, 11))
-    tower = polygon([(cx - facing * 18, y - 8), (cx - facing * 18, y - 22), (cx + facing * 6, y - 22),
-                     (cx + facing * 14, y - 8)])
-    tower |= ellipse(cx - facing * 6, y - 22, 12, 3)
-    periscope = rect(int(cx - facing * 10) - 1, int(y - 34), int(cx - facing * 10) + 1, int(y - 22))
-    periscope |= rect(int(cx - facing * 10) - 1, int(y - 34), int(cx - facing * 10) + (6 if facing > 0 else -4) + 1 - (0 if facing > 0 else -4), int(y - 32))
-    fin = polygon([(cx - facing * 50, y - 2), (cx - facing * 62, y - 14), (cx - facing * 66, y - 14),
-                   (cx - facing * 60, y + 1)])
-    fin |= polygon([(cx - facing * 50, y + 2), (cx - facing * 62, y + 13), (cx - facing * 66, y + 13),
-                    (cx - facing * 60, y)])
-    prop_x = cx - facing * 58
-    prop = ellipse(prop_x - facing * 2, y, 2, 8) | ellipse(prop_x - facing * 3, y, 1.5, 2)
-    whole = hull | tower | periscope | fin | prop
+    base, hi, lo, dark, outline = (rgb(214, 168, 46), rgb(250, 222, 112), rgb(160, 112, 30),
+                                   rgb(108, 70, 20), rgb(30, 20, 10))
+    f = facing
+
+    def X(dx):
+        return cx + f * dx * s
+
+    def Y(dy):
+        return y + dy * s
+
+    hull = ellipse(X(4), y, 52 * s, 12 * s) | ellipse(X(-26), y, 32 * s, 10 * s)
+    tower = polygon([(X(-16), Y(-6)), (X(-14), Y(-20)), (X(8), Y(-20)), (X(16), Y(-6))])
+    rail = rect(int(min(X(-14), X(6))), int(Y(-23)), int(max(X(-14), X(6))), int(Y(-22)))
+    for dx in (-12, -4, 4):
+        rail |= rect(int(X(dx)), int(Y(-23)), int(X(dx)) + 1, int(Y(-20)))
+    fin = polygon([(X(-46), Y(-3)), (X(-58), Y(-15)), (X(-63), Y(-15)), (X(-58), Y(1))])
+    fin |= polygon([(X(-46), Y(3)), (X(-58), Y(14)), (X(-63), Y(14)), (X(-58), Y(-1))])
+    side_fin = polygon([(X(14), Y(4)), (X(2), Y(9)), (X(10), Y(9))])
+    prop = ellipse(X(-60), y, 1.6 * s, 9 * s) | ellipse(X(-62), y, 2.2 * s, 2.2 * s)
+    whole = hull | tower | rail | fin | prop
     paint(img, dilate(whole, 1, False) & ~whole, outline)
-    body = hull | tower
-    # shading: light from above
+    rel = (yy - y) / (12.0 * s)
     colours = np.zeros((H, W, 3))
     colours[:] = base
-    rel = (yy - y) / 13.0
     colours[rel < -0.55] = hi
-    colours[rel > 0.45] = lo
-    colours[rel > 0.8] = dark
-    trel = (yy - (y - 22)) / 14.0
-    tcol = np.where((trel < 0.3)[:, :, None], hi, base)
-    paint(img, body, colours)
-    paint(img, tower & ~hull, tcol)
-    paint(img, periscope, rgb(120, 120, 120))
-    paint(img, periscope & (yy < y - 32), rgb(180, 180, 180))
+    colours[rel > 0.4] = lo
+    colours[rel > 0.78] = dark
+    paint(img, hull, colours)
+    trel = (yy - Y(-20)) / (14.0 * s)
+    paint(img, tower, np.where((trel < 0.25)[:, :, None], hi, np.where((trel > 0.8)[:, :, None], lo, base)))
+    paint(img, tower & ~shift(tower, -f, 0), lo)          # back edge of the sail
+    paint(img, rect(int(min(X(2), X(8))), int(Y(-15)), int(max(X(2), X(8))), int(Y(-12))),
+           rgb(120, 210, 230))                              # sail window
+    paint(img, rail, rgb(150, 150, 140))
     paint(img, fin, lo)
     paint(img, fin & ~shift(fin, 0, 1), hi)
-    paint(img, prop, rgb(120, 110, 90))
-    paint(img, prop & (yy < y - 2), rgb(170, 160, 130))
-    # stripe and rivets
-    stripe = hull & (np.abs(yy - (y + 5)) < 1.1) & ~ellipse(cx + facing * 46, y, 10, 14)
-    paint(img, stripe, rgb(200, 60, 40))
-    for i in range(-40, 44, 6):
-        rx = int(cx + i)
-        ry = int(y - 9 + 0.0015 * i * i * 2.2)
-        if hull[ry, rx] and hull[ry - 2, rx]:
+    paint(img, side_fin, dark)
+    paint(img, prop, rgb(130, 120, 100))
+    paint(img, prop & (yy < y - 2 * s), rgb(190, 180, 150))
+    # red stripe, hatch and rivets
+    stripe = hull & (np.abs(yy - Y(5)) < 1.1) & ~ellipse(X(48), y, 10 * s, 14 * s)
+    paint(img, stripe, rgb(196, 58, 36))
+    paint(img, stripe & (yy < Y(5)), rgb(232, 96, 64))
+    for i in range(-44, 46, 6):
+        rx = int(round(X(i)))
+        ry = int(round(Y(-8.5 + 0.0032 * i * i)))
+        if hull[ry, rx] and hull[ry - 1, rx] and not tower[ry - 1, rx]:
             img[ry, rx] = lo
-    # portholes: glowing windows
-    for px in (-22, -6, 10, 26):
-        wx = cx + facing * px
-        ring = disc(wx, y - 1, 4) & ~disc(wx, y - 1, 2.6)
-        paint(img, ring, rgb(90, 80, 60))
-        glass = disc(wx, y - 1, 2.6)
-        paint(img, glass, rgb(250, 230, 140))
-        img[int(y - 2), int(wx - 1)] = rgb(255, 255, 235)
-    # nose window and headlight beam
-    nose_x = cx + facing * 52
-    paint(img, ellipse(nose_x - facing * 4, y - 3, 3, 4), rgb(120, 220, 240))
-    paint(img, disc(nose_x - facing * 5, y - 5, 1), rgb(240, 255, 255))
+    # portholes: glowing windows with brass rings
+    for px in (-26, -10, 6, 22):
+        wx = X(px)
+        ring = disc(wx, Y(-1), 4 * s) & ~disc(wx, Y(-1), 2.6 * s)
+        paint(img, ring, rgb(120, 96, 56))
+        paint(img, ring & (yy < Y(-2)), rgb(200, 170, 110))
+        paint(img, disc(wx, Y(-1), 2.6 * s), rgb(252, 232, 140))
+        img[int(Y(-2)), int(wx - 1)] = rgb(255, 255, 240)
+    # nose dome
+    dome = ellipse(X(48), Y(-2), 5 * s, 6 * s) & hull
+    paint(img, dome, rgb(110, 200, 225))
+    paint(img, dome & ~shift(dome, 0, 2), rgb(200, 245, 255))
     return whole
+
+
+def paint_submarine_lights(img, cx, y, s=1.0, facing=1):
+    """The glowing windows, painted again after the scene is dimmed."""
+    for px in (-26, -10, 6, 22):
+        wx = cx + facing * px * s
+        glass = disc(wx, y - s, 2.6 * s)
+        paint(img, glass, rgb(255, 236, 150))
+        img[int(y - 2 * s), int(wx - 1)] = rgb(255, 255, 240)
 
 
 def paint_beam(img, x, y, facing, length, spread):
@@ -404,13 +439,21 @@ def paint_beam(img, x, y, facing, length, spread):
     img[:] = img + (rgb(255, 240, 170) - img) * amount[:, :, None]
 
 
+def paint_plankton(img):
+    rng = np.random.RandomState(21)
+    for _ in range(140):
+        x, y = rng.randint(0, W), rng.randint(8, STRIP_TOP - 12)
+        img[y, x] = lerp(img[y, x], rgb(150, 210, 190), rng.choice([0.25, 0.4, 0.55]))
+
+
 def paint_fish_school(img, x, y, count, seed):
     rng = np.random.RandomState(seed)
     for _ in range(count):
         fx, fy = x + rng.randint(-26, 26), y + rng.randint(-10, 10)
         m = ellipse(fx, fy, 3, 1.2) | polygon([(fx - 3, fy), (fx - 6, fy - 2), (fx - 6, fy + 2)])
-        paint(img, m, rgb(40, 90, 100))
-        img[int(fy), int(fx + 2)] = rgb(80, 140, 150)
+        paint(img, m, rgb(56, 112, 120))
+        paint(img, m & ~shift(m, 0, -1), rgb(34, 76, 90))
+        img[int(fy), int(fx + 2)] = rgb(150, 200, 200)
 
 
 # ---------------------------------------------------------------- logos
@@ -566,55 +609,73 @@ WHITE = (255, 255, 255)
 
 HELP = [
     ("WIE SOLL ORBITON STARTEN?", PURPLE, 0),
-    ("1 = VOLLBILD", YELLOW_GREEN, 12),
+    ("1 = VOLLBILD", YELLOW_GREEN, 11),
     ("2 = DESKTOP-FENSTER", LIGHT_BLUE, 10),
-    ("TASTEN IM SPIEL:", PURPLE, 15),
-    ("F12 = EMULATOR-KONFIGURATION", YELLOW_GREEN, 12),
+    ("TASTEN IM SPIEL:", PURPLE, 14),
+    ("F12 = EMULATOR-KONFIGURATION", YELLOW_GREEN, 11),
     ("STRG+F11 = SPIEL BEENDEN", LIGHT_BLUE, 10),
-    ("BITTE JOYPAD ODER JOYSTICK BENUTZEN!", WHITE, 15),
+    ("BITTE JOYPAD ODER JOYSTICK BENUTZEN!", WHITE, 14),
 ]
 
 
 # ---------------------------------------------------------------- compose
 
 
+def paint_distance(img):
+    """Far-off rock ridges and kelp, just a shade lighter than the water."""
+    yy, xx = np.mgrid[0:H, 0:W].astype(np.float64)
+    ridge = 168 + 14 * np.sin(xx / 31.0 + 1.0) + 7 * np.sin(xx / 13.0) + 4 * np.sin(xx / 5.3 + 2)
+    far = yy > ridge
+    paint(img, far, img * 0.82 + rgb(10, 30, 34) * 0.18)
+    paint(img, far & ~shift(far, 0, 1), img * 0.7 + rgb(40, 90, 90) * 0.3)
+    for x0, height, phase in ((110, 70, 0.5), (196, 84, 2.0), (238, 60, 1.1), (150, 52, 3.3)):
+        pts = [(x0 + 3 * math.sin(i / 11.0 + phase), 214 - i) for i in range(height)]
+        paint(img, line_mask(pts, 2), rgb(16, 54, 52), 0.6)
+
+
 def compose():
     img = np.zeros((H, W, 3))
     paint_water(img)
+    paint_distance(img)
     paint_rays(img)
     paint_surface(img)
-    paint_fish_school(img, 260, 128, 9, 3)
-    paint_fish_school(img, 52, 150, 7, 5)
+    paint_fish_school(img, 262, 124, 9, 3)
+    paint_fish_school(img, 56, 160, 7, 5)
     paint_floor(img)
     paint_kelp(img)
-    paint_beam(img, 150, 214, 1, 120, 0.22)
-    sub = paint_submarine(img, 90, 212, facing=1)
-    paint_bubbles(img, [(24, 200, 18, 1), (302, 210, 14, 2), (28, 214, 3, 4)])
-    paint_shrimp(img, 214, 222, 1.0, 1, curl=5)
-    paint_shrimp(img, 272, 206, 0.8, -1, hue=(224, 128, 104))
-    paint_shrimp(img, 28, 132, 0.75, 1, hue=(220, 104, 92))
-    paint_shrimp(img, 296, 150, 0.9, -1)
-    paint_shrimp(img, 24, 64, 0.7, 1, hue=(214, 118, 110))
-    paint_shrimp(img, 300, 84, 0.65, -1, hue=(226, 120, 96))
+    sub_x, sub_y, sub_s = 66, 215, 0.8
+    paint_submarine(img, sub_x, sub_y, sub_s, facing=1)
+    paint_plankton(img)
+    paint_bubbles(img, [(sub_x - 6, sub_y - 22, 6, 12), (14, 212, 14, 1), (302, 214, 14, 2), (44, 200, 4, 4), (250, 214, 6, 6),
+                        (10, 52, 4, 8), (312, 104, 6, 9)])
+    paint_shrimp(img, 180, 212, 0.95, -1, curl=5)
+    paint_shrimp(img, 262, 208, 0.8, 1, hue=(224, 128, 104))
+    paint_shrimp(img, 44, 140, 1.05, 1, hue=(226, 108, 94))
+    paint_shrimp(img, 278, 142, 1.1, -1)
+    paint_shrimp(img, 34, 22, 0.85, 1, hue=(214, 118, 110), curl=-8)
+    paint_shrimp(img, 292, 30, 0.75, -1, hue=(226, 120, 96), curl=6)
+    paint_shrimp(img, 18, 84, 0.55, 1, hue=(200, 110, 100))
     # dim the whole scene so the writing stands out
-    img *= 0.78
+    img *= 0.8
+    paint_submarine_lights(img, sub_x, sub_y, sub_s, facing=1)
+    paint_beam(img, sub_x + 48, sub_y - 2, 1, 110, 0.2)
 
     kw, kh = logo_size("Kestomat", 3)
-    kx, ky = (W - kw) // 2, 6
+    kx, ky = (W - kw) // 2, 4
     paint_kestomat_logo(img, kx, ky, 3)
     sparkle(img, kx + 2, ky + 1, big=True)
     sparkle(img, kx + kw - 14, ky + 10, big=True)
     label(img, "TARNOVEX", kx + kw - text_width("TARNOVEX") + 2, ky + kh + 7)
 
     ow, oh = logo_size("ORBITON", 4)
-    ox, oy = (W - ow) // 2, 58
+    ox, oy = (W - ow) // 2, 54
     paint_orbiton_logo(img, ox, oy, 4)
     sparkle(img, ox + 4, oy + 2, big=True)
     sparkle(img, ox + ow - 6, oy + oh - 6, big=True)
     s = "AMIGA-VERSION"
     label(img, s, (W - text_width(s)) // 2, oy + oh + 9)
 
-    y = 124
+    y = 117
     for line, colour, gap in HELP:
         y += gap
         draw_text(img, line, (W - text_width(line)) // 2, y, colour)
