@@ -1,0 +1,167 @@
+// GDI: images copied onto the window, fonts, text measurement and text coverage.
+
+#include "platform/windows/WindowsPlatform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/windows/Utf16.h"
+
+namespace kestomat {
+
+bool WindowsPlatform::prepareDib(DibSection& dib, int width, int height) {
+    if (dib.bitmap && dib.width == width && dib.height == height) return true;
+    releaseDib(dib);
+    if (width <= 0 || height <= 0) return false;
+
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memoryDc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (!bitmap || !bits) {
+        if (bitmap) DeleteObject(bitmap);
+        return false;
+    }
+    dib.bitmap = bitmap;
+    dib.bits = static_cast<std::uint8_t*>(bits);
+    dib.width = width;
+    dib.height = height;
+    return true;
+}
+
+void WindowsPlatform::releaseDib(DibSection& dib) {
+    if (dib.bitmap) DeleteObject(dib.bitmap);
+    dib = DibSection{};
+}
+
+void WindowsPlatform::drawOnWindow(const Image& image, int x, int y) {
+    if (!window_ || !memoryDc_ || image.absent()) return;
+    if (image.bytesPerPixel != 3 && image.bytesPerPixel != 4) return;
+    if (!prepareDib(windowDib_, image.width, image.height)) return;
+
+    for (int row = 0; row < image.height; ++row) {
+        const std::uint8_t* in = image.row(row);
+        std::uint8_t* out = windowDib_.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.width) * 4u;
+        for (int column = 0; column < image.width; ++column) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            out[3] = 0;
+            in += image.bytesPerPixel;
+            out += 4;
+        }
+    }
+
+    // One copy onto the client area; the window's DC clips it there.
+    HDC windowDc = GetDC(window_);
+    if (!windowDc) return;
+    SelectObject(memoryDc_, windowDib_.bitmap);
+    BitBlt(windowDc, x, y, image.width, image.height, memoryDc_, 0, 0, SRCCOPY);
+    SelectObject(memoryDc_, memoryDcBitmap_);
+    ReleaseDC(window_, windowDc);
+}
+
+int WindowsPlatform::addFontResource(const std::string& fileName) {
+    const std::wstring wideName = toUtf16(fileName);
+    return AddFontResourceW(wideName.c_str());
+}
+
+void WindowsPlatform::broadcastFontChange() {
+    SendMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+}
+
+int WindowsPlatform::displayDpiY() {
+    return dpiY_;
+}
+
+FontId WindowsPlatform::createFont(const FontRequest& request) {
+    const std::wstring face = toUtf16(request.face);
+    HFONT font = CreateFontW(-request.characterHeightPx, request.width, 0, 0, request.weight,
+                             request.italic ? TRUE : FALSE, request.underline ? TRUE : FALSE,
+                             request.strikeOut ? TRUE : FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                             CLIP_DEFAULT_PRECIS, request.proofQuality ? PROOF_QUALITY : DEFAULT_QUALITY,
+                             DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+    if (!font) return 0;
+    fonts_.push_back(font);
+    return reinterpret_cast<FontId>(font);
+}
+
+// FontId 0, or one we did not make, stands for the system font.
+HFONT WindowsPlatform::fontFor(FontId font) const {
+    const auto wanted = reinterpret_cast<HFONT>(font);
+    if (font != 0 && std::find(fonts_.begin(), fonts_.end(), wanted) != fonts_.end()) return wanted;
+    return static_cast<HFONT>(GetStockObject(SYSTEM_FONT));
+}
+
+int WindowsPlatform::measureText(FontId font, const std::string& text) {
+    if (!memoryDc_) return 0;
+    const std::wstring wide = toUtf16(text);
+    if (wide.empty()) return 0;
+    SelectObject(memoryDc_, fontFor(font));
+    SIZE size{};
+    const BOOL measured = GetTextExtentPoint32W(memoryDc_, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(memoryDc_, memoryDcFont_);
+    return measured ? static_cast<int>(size.cx) : 0;
+}
+
+Image WindowsPlatform::renderTextCoverage(FontId font, const std::string& text) {
+    if (!memoryDc_) return {};
+    const std::wstring wide = toUtf16(text);
+    const int width = measureText(font, text);
+
+    SelectObject(memoryDc_, fontFor(font));
+    TEXTMETRICW metrics{};
+    const int height = GetTextMetricsW(memoryDc_, &metrics) ? static_cast<int>(metrics.tmHeight) : 0;
+    SelectObject(memoryDc_, memoryDcFont_);
+    if (width <= 0 || height <= 0 || !prepareDib(textDib_, width, height)) return Image{};
+
+    // White on opaque black: each channel of the result is the coverage.
+    std::memset(textDib_.bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+    SelectObject(memoryDc_, textDib_.bitmap);
+    SelectObject(memoryDc_, fontFor(font));
+    SetTextAlign(memoryDc_, TA_LEFT | TA_TOP | TA_NOUPDATECP);
+    SetTextColor(memoryDc_, RGB(255, 255, 255));
+    SetBkColor(memoryDc_, RGB(0, 0, 0));
+    SetBkMode(memoryDc_, OPAQUE);
+    TextOutW(memoryDc_, 0, 0, wide.c_str(), static_cast<int>(wide.size()));
+    GdiFlush();
+    SelectObject(memoryDc_, memoryDcFont_);
+    SelectObject(memoryDc_, memoryDcBitmap_);
+
+    Image coverage(width, height, 3);
+    for (int row = 0; row < height; ++row) {
+        const std::uint8_t* in = textDib_.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(width) * 4u;
+        std::uint8_t* out = coverage.row(row);
+        for (int column = 0; column < width; ++column) {
+            out[0] = in[0];
+            out[1] = in[1];
+            out[2] = in[2];
+            in += 4;
+            out += 3;
+        }
+    }
+    return coverage;
+}
+
+void WindowsPlatform::releaseImages() {
+    if (memoryDc_) SelectObject(memoryDc_, memoryDcBitmap_);
+    releaseDib(windowDib_);
+    releaseDib(textDib_);
+}
+
+void WindowsPlatform::releaseFonts() {
+    if (memoryDc_) {
+        SelectObject(memoryDc_, memoryDcFont_);
+        DeleteDC(memoryDc_);
+        memoryDc_ = nullptr;
+    }
+    for (HFONT font : fonts_) DeleteObject(font);
+    fonts_.clear();
+}
+
+}  // namespace kestomat

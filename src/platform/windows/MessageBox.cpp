@@ -1,0 +1,24 @@
+// The error message box.
+
+#include "platform/windows/WindowsPlatform.h"
+
+#include "platform/windows/Utf16.h"
+
+namespace kestomat {
+
+void WindowsPlatform::showMessageBox(const std::string& title, const std::string& text) {
+    // Owned by the window in front when that window is one of ours. Without an
+    // owner, task-modal disables every top-level window of this thread instead.
+    HWND owner = GetForegroundWindow();
+    if (owner) {
+        DWORD ownerProcess = 0;
+        GetWindowThreadProcessId(owner, &ownerProcess);
+        if (ownerProcess != GetCurrentProcessId()) owner = nullptr;
+    }
+    const UINT style = MB_OK | (owner ? 0u : static_cast<UINT>(MB_TASKMODAL));
+    const std::wstring wideTitle = toUtf16(title);
+    const std::wstring wideText = toUtf16(text);
+    MessageBoxW(owner, wideText.c_str(), wideTitle.c_str(), style);
+}
+
+}  // namespace kestomat

@@ -1,0 +1,133 @@
+// The launcher window, its message handling and the event wait.
+
+#include "platform/windows/WindowsPlatform.h"
+
+#include "launcher/WindowPlacement.h"
+#include "platform/windows/Utf16.h"
+
+namespace kestomat {
+
+namespace {
+
+constexpr wchar_t windowClassName[] = L"KestomatLauncherWindow";
+constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD windowExStyle = 0;
+
+}  // namespace
+
+bool WindowsPlatform::openLauncherWindow(const std::string& title, int clientWidth, int clientHeight) {
+    if (window_) return false;
+
+    if (!windowClass_) {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof windowClass;
+        windowClass.style = 0;  // the client area never changes size: no redraw on resizing
+        windowClass.lpfnWndProc = &WindowsPlatform::windowProcedure;
+        windowClass.hInstance = instance_;
+        windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
+        windowClass.hIconSm = LoadIconW(instance_, MAKEINTRESOURCEW(1));
+        windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+        windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
+        windowClass.lpszClassName = windowClassName;
+        windowClass_ = RegisterClassExW(&windowClass);
+        if (!windowClass_) return false;
+    }
+
+    RECT outer{0, 0, clientWidth, clientHeight};
+    if (!AdjustWindowRectEx(&outer, windowStyle, FALSE, windowExStyle)) return false;
+    const int outerWidth = outer.right - outer.left;
+    const int outerHeight = outer.bottom - outer.top;
+    const WindowOrigin origin =
+        windowPlacement(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), outerWidth, outerHeight);
+
+    const std::wstring wideTitle = toUtf16(title);
+    HWND window = CreateWindowExW(windowExStyle, windowClassName, wideTitle.c_str(), windowStyle, origin.left,
+                                  origin.top, outerWidth, outerHeight, nullptr, nullptr, instance_, this);
+    if (!window) return false;
+    window_ = window;
+
+    // Shown and brought to the front; its first paint is left to the event wait.
+    ShowWindow(window_, SW_SHOWNORMAL);
+    SetForegroundWindow(window_);
+    return true;
+}
+
+int WindowsPlatform::waitWindowEvent(int timeoutMs) {
+    if (!queuedEvents_.empty()) {
+        const int event = queuedEvents_.front();
+        queuedEvents_.pop_front();
+        return event;
+    }
+
+    MSG message;
+    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        const DWORD timeout = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, QS_ALLINPUT);
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return 0;
+    }
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+    return windowMessageEvent;
+}
+
+LRESULT CALLBACK WindowsPlatform::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto* platform = reinterpret_cast<WindowsPlatform*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!platform) return DefWindowProcW(window, message, wParam, lParam);
+    return platform->handleMessage(window, message, wParam, lParam);
+}
+
+LRESULT WindowsPlatform::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_CLOSE:
+        // A close request never destroys the window: the launcher decides.
+        queuedEvents_.push_back(closeWindowEvent);
+        return 0;
+
+    case WM_PAINT:
+        if (device_) {
+            // The background is erased first (WM_ERASEBKGND inside BeginPaint),
+            // then the whole back buffer is presented over it.
+            PAINTSTRUCT paint;
+            BeginPaint(window, &paint);
+            presentSurface();
+            EndPaint(window, &paint);
+            return 0;
+        }
+        break;
+
+    case WM_SIZE:
+        if (device_ && wParam != SIZE_MINIMIZED) {
+            // The device window is the window itself, so the drawing area already
+            // is the whole client area; the buffer is shown again at its new size.
+            presentSurface();
+            return 0;
+        }
+        break;
+
+    case WM_NCDESTROY:
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        break;
+
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void WindowsPlatform::releaseWindow() {
+    if (window_) {
+        DestroyWindow(window_);
+        window_ = nullptr;
+    }
+    if (windowClass_) {
+        UnregisterClassW(windowClassName, instance_);
+        windowClass_ = 0;
+    }
+    queuedEvents_.clear();
+}
+
+}  // namespace kestomat
