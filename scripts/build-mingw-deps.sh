@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# Builds the Windows-side libraries kestomat.exe links against: static libpng
+# (against the mingw-w64 zlib from libz-mingw-w64-dev) and static
+# libjpeg-turbo (with its nasm SIMD code), from Debian's source packages, with
+# cmake/mingw-w64-x86_64.cmake. Result: build/mingw-deps, found by the
+# "windows" preset through CMAKE_PREFIX_PATH with find_package(PNG/JPEG).
+#
+# Idempotent: once build/mingw-deps is complete a rerun only checks a stamp.
+# The build chatter goes to build/mingw-deps.log.
+#
+# Needs root (or sudo) only for the first download: it adds a deb-src entry
+# mirroring the deb entries of /etc/apt/sources.list.d/debian.sources and runs
+# apt-get update once. Downloaded source packages are kept in
+# build/mingw-deps-cache and reused.
+set -euo pipefail
+
+SELF=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)/$(basename "${BASH_SOURCE[0]}")
+ROOT=$(dirname "$(dirname "$SELF")")
+BUILD="$ROOT/build"
+PREFIX="$BUILD/mingw-deps"
+CACHE="$BUILD/mingw-deps-cache"
+WORK="$BUILD/mingw-deps-work"
+LOG="$BUILD/mingw-deps.log"
+LOCK="$BUILD/mingw-deps.lock"
+STAMP="$PREFIX/.built"
+TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+DEBIAN_SOURCES=/etc/apt/sources.list.d/debian.sources
+SRC_ENTRY=/etc/apt/sources.list.d/debian-src.sources
+PACKAGES=(libpng1.6 libjpeg-turbo)
+# Files whose presence makes the prefix usable by find_package(PNG/JPEG).
+OUTPUTS=(lib/libpng16.a lib/libpng.a include/png.h include/pngconf.h include/pnglibconf.h
+         lib/libjpeg.a include/jpeglib.h include/jconfig.h include/jmorecfg.h include/jerror.h)
+
+say() { printf 'mingw-deps: %s\n' "$*"; }
+die() { printf 'mingw-deps: error: %s\n' "$*" >&2; exit 1; }
+
+# The stamp records what the prefix was built from: a change to this script or
+# to the toolchain file makes the next run rebuild.
+stamp_key() {
+  sha256sum "$SELF" "$TOOLCHAIN" | cut -d' ' -f1 | tr '\n' ' '
+}
+
+is_built() {
+  [[ -f $STAMP ]] || return 1
+  [[ $(head -n1 "$STAMP") == "key $(stamp_key)" ]] || return 1
+  local f
+  for f in "${OUTPUTS[@]}"; do [[ -f $PREFIX/$f ]] || return 1; done
+}
+
+if is_built; then
+  say "up to date ($(sed -n 's/^built //p' "$STAMP"))"
+  exit 0
+fi
+
+# Runs a command with its output in the log; on failure shows the log's tail.
+run() {
+  printf '\n$ %s\n' "$*" >>"$LOG"
+  if ! "$@" >>"$LOG" 2>&1; then
+    printf 'mingw-deps: failed: %s\n--- last lines of %s ---\n' "$*" "$LOG" >&2
+    tail -n 40 "$LOG" >&2
+    exit 1
+  fi
+}
+
+can_be_root() { [[ $(id -u) -eq 0 ]] || command -v sudo >/dev/null; }
+as_root() {
+  if [[ $(id -u) -eq 0 ]]; then "$@"; else sudo "$@"; fi
+}
+
+# Tool -> the Debian package that provides it.
+for tool in cmake:cmake nasm:nasm x86_64-w64-mingw32-gcc-posix:g++-mingw-w64-x86-64-posix \
+            dpkg-source:dpkg-dev flock:util-linux; do
+  command -v "${tool%%:*}" >/dev/null || die "${tool%%:*} not found (Debian package ${tool#*:})"
+done
+[[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] || die "mingw-w64 zlib missing (Debian package libz-mingw-w64-dev)"
+
+mkdir -p "$BUILD"
+exec 9>"$LOCK"
+if ! flock -n 9; then
+  say "waiting for another run to finish"
+  flock 9
+fi
+# Another run may have finished the job while this one waited.
+if is_built; then
+  say "up to date ($(sed -n 's/^built //p' "$STAMP"))"
+  exit 0
+fi
+
+start=$SECONDS
+: >"$LOG"
+say "building the Windows libraries (log: ${LOG#"$ROOT"/})"
+
+# --- source packages ------------------------------------------------------
+
+# Newest .dsc of a source package in the cache, if all of its files are there.
+cached_dsc() {
+  local dsc f
+  dsc=$(find "$CACHE" -maxdepth 1 -name "$1_*.dsc" 2>/dev/null | sort -V | tail -n1)
+  [[ -n $dsc ]] || return 1
+  # The file names listed in the .dsc's Files section.
+  for f in $(awk '/^Files:/{on=1;next} /^[^ ]/{on=0} on{print $3}' "$dsc"); do
+    [[ -f $CACHE/$f ]] || return 1
+  done
+  printf '%s\n' "$dsc"
+}
+
+all_cached() {
+  local p
+  for p in "${PACKAGES[@]}"; do cached_dsc "$p" >/dev/null || return 1; done
+}
+
+# A deb-src stanza for every deb stanza of debian.sources: same URIs, suites,
+# components and signing key (continuation lines of a field are kept).
+deb_src_entry() {
+  awk 'BEGIN { RS = ""; FS = "\n" }
+       {
+         types = ""
+         for (i = 1; i <= NF; i++)
+           if ($i ~ /^Types:/) { types = $i; sub(/^Types:[ \t]*/, "", types) }
+         if ((" " types " ") !~ /[ \t]deb[ \t]/) next
+         if (n++) print ""
+         for (i = 1; i <= NF; i++) {
+           if ($i ~ /^#/) continue
+           if ($i ~ /^Types:/) print "Types: deb-src"; else print $i
+         }
+       }' "$DEBIAN_SOURCES"
+}
+
+# Whether apt already has a deb-src entry for the archive of debian.sources
+# (its first URI), in one-line or deb822 form.
+has_deb_src() {
+  local uri f
+  uri=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' "$DEBIAN_SOURCES" | head -n1)
+  [[ -n $uri ]] || return 1
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [[ -f $f ]] && grep -Eq "^[[:space:]]*deb-src[[:space:]](.*[[:space:]])?${uri//./\\.}/?[[:space:]]" "$f" && return 0
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -f $f ]] || continue
+    awk -v uri="$uri" 'BEGIN { RS = ""; FS = "\n"; found = 0 }
+         { t = 0; u = 0
+           for (i = 1; i <= NF; i++) {
+             if ($i ~ /^Types:/ && $i ~ /[ \t]deb-src([ \t]|$)/) t = 1
+             if ($i ~ /^URIs:/ && index($i " ", " " uri " ") + index($i " ", " " uri "/ ") > 0) u = 1
+           }
+           if (t && u) found = 1 }
+         END { exit !found }' "$f" && return 0
+  done
+  return 1
+}
+
+sources_known() {
+  local p
+  for p in "${PACKAGES[@]}"; do
+    [[ -n $(apt-cache showsrc --only-source "$p" 2>/dev/null) ]] || return 1
+  done
+}
+
+if all_cached; then
+  say "source packages: cached in ${CACHE#"$ROOT"/}"
+else
+  added=0
+  if ! has_deb_src || ! sources_known; then
+    can_be_root || die "root (or sudo) is needed once, to make apt know the source packages"
+  fi
+  if ! has_deb_src; then
+    [[ -f $DEBIAN_SOURCES ]] || die "$DEBIAN_SOURCES not found"
+    entry=$(deb_src_entry)
+    [[ -n $entry ]] || die "no deb entry in $DEBIAN_SOURCES"
+    say "adding the deb-src entry $SRC_ENTRY"
+    printf '%s\n' "$entry" | as_root tee "$SRC_ENTRY" >>"$LOG"
+    added=1
+  fi
+  if [[ $added -eq 1 ]] || ! sources_known; then
+    say "apt-get update"
+    run as_root apt-get update
+  fi
+  mkdir -p "$CACHE"
+  for p in "${PACKAGES[@]}"; do
+    cached_dsc "$p" >/dev/null && continue
+    # Newest version first; an archive mirror may list a version in its index
+    # whose files it does not serve (yet), so older ones are the fallback.
+    got=
+    for v in $(apt-cache showsrc --only-source "$p" | sed -n 's/^Version: //p' | sort -u -r -V); do
+      say "downloading the source package $p $v"
+      printf '\n$ apt-get source --download-only %s=%s\n' "$p" "$v" >>"$LOG"
+      if (cd "$CACHE" && apt-get source --download-only "$p=$v") >>"$LOG" 2>&1 && cached_dsc "$p" >/dev/null; then
+        got=$v
+        break
+      fi
+      say "$p $v could not be downloaded, trying an older version"
+    done
+    if [[ -z $got ]]; then
+      printf -- '--- last lines of %s ---\n' "$LOG" >&2
+      tail -n 40 "$LOG" >&2
+      die "no version of the source package $p could be downloaded"
+    fi
+  done
+fi
+
+# --- unpack (with Debian's patches, which carry the security fixes) --------
+
+rm -rf "$WORK"
+mkdir -p "$WORK"
+cd "$WORK"
+declare -A SRC VERSION
+for p in "${PACKAGES[@]}"; do
+  dsc=$(cached_dsc "$p")
+  VERSION[$p]=$(sed -n 's/^Version: //p' "$dsc")
+  say "unpacking $p ${VERSION[$p]}"
+  SRC[$p]="$WORK/$p"
+  run dpkg-source --no-copy -x "$dsc" "${SRC[$p]}"
+done
+
+# --- build ------------------------------------------------------------------
+
+# Installed into a staging copy (DESTDIR) and swapped in at the end, so a
+# build that uses the prefix never sees it half-written.
+STAGED="$WORK/stage$PREFIX"
+jobs=$(nproc 2>/dev/null || echo 2)
+common=(-G Ninja
+        -DCMAKE_TOOLCHAIN_FILE="$TOOLCHAIN"
+        -DCMAKE_BUILD_TYPE=Release
+        -DCMAKE_INSTALL_PREFIX="$PREFIX")
+command -v ninja >/dev/null || common=("${common[@]:2}")
+
+build() { # name source-dir cmake-options...
+  local name=$1 src=$2 bin="$WORK/$1-build"
+  shift 2
+  run cmake -S "$src" -B "$bin" "${common[@]}" "$@"
+  run cmake --build "$bin" --parallel "$jobs"
+  run env DESTDIR="$WORK/stage" cmake --install "$bin"
+  # Every installed file must be inside the prefix (the manifest leaves
+  # DESTDIR out).
+  local outside
+  outside=$(awk -v p="$PREFIX/" 'index($0, p) != 1' "$bin/install_manifest.txt")
+  [[ -z $outside ]] || die "$name installed files outside $PREFIX: $outside"
+}
+
+say "building libjpeg-turbo ${VERSION[libjpeg-turbo]} (static, SIMD with nasm)"
+build libjpeg-turbo "${SRC[libjpeg-turbo]}" \
+  -DENABLE_SHARED=OFF -DENABLE_STATIC=ON \
+  -DWITH_SIMD=ON -DREQUIRE_SIMD=ON -DCMAKE_ASM_NASM_COMPILER="$(command -v nasm)" \
+  -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF
+
+say "building libpng ${VERSION[libpng1.6]} (static, mingw-w64 zlib)"
+build libpng "${SRC[libpng1.6]}" \
+  -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
+
+# Only static archives: an import library here would make an exe need a DLL.
+for f in "${OUTPUTS[@]}"; do
+  [[ -f $STAGED/$f ]] || die "$f was not installed"
+done
+if dlls=$(find "$STAGED" \( -name '*.dll.a' -o -name '*.dll' \) -print -quit) && [[ -n $dlls ]]; then
+  die "a DLL or import library ended up in the prefix: $dlls"
+fi
+grep -q 'ZLIB_LIBRARY_RELEASE:FILEPATH=.*/libz\.a$' "$WORK/libpng-build/CMakeCache.txt" \
+  || die "libpng was configured against a zlib other than libz.a (see $WORK/libpng-build/CMakeCache.txt)"
+
+{
+  printf 'key %s\n' "$(stamp_key)"
+  printf 'built libpng %s, libjpeg-turbo %s\n' "${VERSION[libpng1.6]}" "${VERSION[libjpeg-turbo]}"
+} >"$STAGED/${STAMP##*/}"
+cd "$ROOT"
+rm -rf "$PREFIX.old"
+if [[ -e $PREFIX ]]; then mv "$PREFIX" "$PREFIX.old"; fi
+mv "$STAGED" "$PREFIX"
+rm -rf "$PREFIX.old" "$WORK"
+say "done in $((SECONDS - start)) s: ${PREFIX#"$ROOT"/}"
