@@ -1,0 +1,119 @@
+/* Small helpers shared by the test-double programs: wide strings to UTF-8,
+   JSON string escaping, and writing a result file in one piece. */
+#ifndef KESTOMAT_E2E_COMMON_H
+#define KESTOMAT_E2E_COMMON_H
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <shellapi.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+typedef struct {
+    char *data;
+    size_t length;
+    size_t capacity;
+} TextBuffer;
+
+static inline void textAppendBytes(TextBuffer *text, const char *bytes, size_t count)
+{
+    if (text->length + count + 1 > text->capacity) {
+        size_t wanted = (text->capacity + count + 1) * 2;
+        char *grown = (char *)realloc(text->data, wanted);
+        if (!grown) {
+            ExitProcess(90);
+        }
+        text->data = grown;
+        text->capacity = wanted;
+    }
+    memcpy(text->data + text->length, bytes, count);
+    text->length += count;
+    text->data[text->length] = '\0';
+}
+
+static inline void textAppend(TextBuffer *text, const char *zeroEnded)
+{
+    textAppendBytes(text, zeroEnded, strlen(zeroEnded));
+}
+
+static inline void textAppendFormat(TextBuffer *text, const char *format, ...)
+{
+    char line[512];
+    va_list args;
+    va_start(args, format);
+    int count = vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    if (count > 0) {
+        textAppendBytes(text, line, (size_t)count < sizeof line ? (size_t)count : sizeof line - 1);
+    }
+}
+
+/* Appends the wide string as a JSON string literal (quotes included), UTF-8 encoded. */
+static inline void textAppendJsonString(TextBuffer *text, const wchar_t *wide)
+{
+    textAppend(text, "\"");
+    if (wide && *wide) {
+        int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, NULL, 0, NULL, NULL);
+        char *utf8 = (char *)malloc(size > 0 ? (size_t)size : 1);
+        if (!utf8) {
+            ExitProcess(91);
+        }
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, size, NULL, NULL);
+        for (const unsigned char *p = (const unsigned char *)utf8; *p; ++p) {
+            if (*p == '"' || *p == '\\') {
+                char escaped[2] = {'\\', (char)*p};
+                textAppendBytes(text, escaped, 2);
+            } else if (*p < 0x20) {
+                textAppendFormat(text, "\\u%04x", *p);
+            } else {
+                textAppendBytes(text, (const char *)p, 1);
+            }
+        }
+        free(utf8);
+    }
+    textAppend(text, "\"");
+}
+
+/* Writes the bytes to a temporary file beside `path` and renames it over `path`,
+   so a reader never sees half a result. Returns nonzero on success. */
+static inline int writeWholeFile(const wchar_t *path, const char *bytes, size_t count)
+{
+    wchar_t temporary[MAX_PATH + 16];
+    _snwprintf(temporary, MAX_PATH + 15, L"%ls.part", path);
+    temporary[MAX_PATH + 15] = L'\0';
+    HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        return 0;
+    }
+    DWORD written = 0;
+    BOOL ok = WriteFile(file, bytes, (DWORD)count, &written, NULL) && written == count;
+    CloseHandle(file);
+    if (!ok) {
+        return 0;
+    }
+    return MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+/* The program's own arguments, parsed from GetCommandLineW(); argv[0] is the program. */
+static inline wchar_t **commandArguments(int *count)
+{
+    return CommandLineToArgvW(GetCommandLineW(), count);
+}
+
+/* Finds a top-level window by exact title, waiting up to `waitMs` for it. */
+static inline HWND findTopLevelWindow(const wchar_t *className, const wchar_t *title, DWORD waitMs)
+{
+    DWORD start = GetTickCount();
+    for (;;) {
+        HWND window = FindWindowW(className, title);
+        if (window || GetTickCount() - start >= waitMs) {
+            return window;
+        }
+        Sleep(20);
+    }
+}
+
+#endif

@@ -1,0 +1,73 @@
+/* wininfo.exe "<title>" <outfile> [wait-ms]
+   Describes the top-level window with exactly that title (waiting up to 5 s by
+   default) as one JSON object: its rectangles in screen coordinates (the client
+   area's origin included), styles, visibility, whether it is the foreground
+   window, its process id, the desktop's size, and its child windows. */
+#include "e2e_common.h"
+
+static TextBuffer result;
+static int firstChild = 1;
+
+static BOOL CALLBACK describeChild(HWND child, LPARAM unused)
+{
+    (void)unused;
+    wchar_t className[128] = L"";
+    RECT rect;
+    GetClassNameW(child, className, 128);
+    GetWindowRect(child, &rect);
+    textAppend(&result, firstChild ? "" : ", ");
+    firstChild = 0;
+    textAppend(&result, "{\"class\": ");
+    textAppendJsonString(&result, className);
+    textAppendFormat(&result, ", \"rect\": [%ld, %ld, %ld, %ld], \"visible\": %s}",
+                     rect.left, rect.top, rect.right, rect.bottom,
+                     IsWindowVisible(child) ? "true" : "false");
+    return TRUE;
+}
+
+int main(void)
+{
+    int count = 0;
+    wchar_t **args = commandArguments(&count);
+    if (!args || count < 3) {
+        return 2;
+    }
+    DWORD waitMs = count > 3 ? (DWORD)wcstoul(args[3], NULL, 10) : 5000;
+    HWND window = findTopLevelWindow(NULL, args[1], waitMs);
+    if (!window) {
+        writeWholeFile(args[2], "{\"found\": false}\n", 17);
+        return 1;
+    }
+    RECT windowRect, clientRect, desktopRect;
+    GetWindowRect(window, &windowRect);
+    GetClientRect(window, &clientRect);
+    GetWindowRect(GetDesktopWindow(), &desktopRect);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    wchar_t className[128] = L"";
+    GetClassNameW(window, className, 128);
+
+    textAppend(&result, "{\"found\": true, \"class\": ");
+    textAppendJsonString(&result, className);
+    textAppendFormat(&result, ", \"hwnd\": %llu, \"pid\": %lu",
+                     (unsigned long long)(ULONG_PTR)window, (unsigned long)pid);
+    textAppendFormat(&result, ", \"window_rect\": [%ld, %ld, %ld, %ld]",
+                     windowRect.left, windowRect.top, windowRect.right, windowRect.bottom);
+    textAppendFormat(&result, ", \"client_origin\": [%ld, %ld], \"client_size\": [%ld, %ld]",
+                     origin.x, origin.y, clientRect.right - clientRect.left, clientRect.bottom - clientRect.top);
+    textAppendFormat(&result, ", \"desktop_size\": [%ld, %ld]",
+                     desktopRect.right - desktopRect.left, desktopRect.bottom - desktopRect.top);
+    textAppendFormat(&result, ", \"style\": %lu, \"ex_style\": %lu",
+                     (unsigned long)GetWindowLongW(window, GWL_STYLE),
+                     (unsigned long)GetWindowLongW(window, GWL_EXSTYLE));
+    textAppendFormat(&result, ", \"visible\": %s, \"enabled\": %s, \"foreground\": %s",
+                     IsWindowVisible(window) ? "true" : "false",
+                     IsWindowEnabled(window) ? "true" : "false",
+                     GetForegroundWindow() == window ? "true" : "false");
+    textAppend(&result, ", \"children\": [");
+    EnumChildWindows(window, describeChild, 0);
+    textAppend(&result, "]}\n");
+    return writeWholeFile(args[2], result.data, result.length) ? 0 : 1;
+}
