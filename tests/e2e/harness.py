@@ -319,11 +319,14 @@ class ExitWatch:
 class Session:
     """One end-to-end case: its folder, its X server, its Wine processes."""
 
-    def __init__(self, name, glx=True, launcher_env=None):
+    def __init__(self, name, glx=True, launcher_env=None, folder=None, display=None):
+        """`folder` defaults to build/e2e-cases/<name>; with `display` (an X display
+        that is already there) no Xvfb of its own is started."""
         self.name = name
         self.glx = glx
         self.launcher_env = dict(launcher_env or {})
-        self.folder = CASES_ROOT / name
+        self.folder = Path(folder) if folder else CASES_ROOT / name
+        self.given_display = display
         self.out = self.folder / "_out"
         self.stub_log = self.out / "stubs.jsonl"
         self.lock = PrefixLock()
@@ -343,9 +346,13 @@ class Session:
             if self.folder.exists():
                 shutil.rmtree(self.folder)
             self.out.mkdir(parents=True)
-            self.xvfb = Xvfb(self.out / "xvfb.log", glx=self.glx).start()
-            self._env = wine_environment(self.xvfb.display)
-            self.log(f"case folder {self.folder}, display {self.xvfb.display}, GLX {'on' if self.glx else 'off'}")
+            if self.given_display:
+                self._env = wine_environment(self.given_display)
+            else:
+                self.xvfb = Xvfb(self.out / "xvfb.log", glx=self.glx).start()
+                self._env = wine_environment(self.xvfb.display)
+            self.log(f"folder {self.folder}, display {self.display}"
+                     + ("" if self.given_display else f", GLX {'on' if self.glx else 'off'}"))
         except BaseException:
             self._clean_up()
             raise
@@ -392,7 +399,7 @@ class Session:
 
     @property
     def display(self):
-        return self.xvfb.display
+        return self.given_display or self.xvfb.display
 
     # ---- laying out folders
 
