@@ -160,19 +160,36 @@ bool WindowsPlatform::copyToBackBuffer() {
 
 void WindowsPlatform::presentSurface() {
     if (!device_) return;
+    if (deviceLost_ && !resetDevice()) return;
     HRESULT result = device_->Present(nullptr, nullptr, nullptr, nullptr);
-    if (result == D3DERR_DEVICELOST && resetDevice()) result = device_->Present(nullptr, nullptr, nullptr, nullptr);
+    if (result == D3DERR_DEVICELOST) {
+        deviceLost_ = true;
+        if (resetDevice()) result = device_->Present(nullptr, nullptr, nullptr, nullptr);
+    }
     if (SUCCEEDED(result)) ++presentations_;
 }
 
 // A lost device can be reset once the system lets it; its buffer is then
-// filled again from the kept copy. While it stays lost, repaints show nothing.
+// filled again from the kept copy.
 bool WindowsPlatform::resetDevice() {
-    if (device_->TestCooperativeLevel() != D3DERR_DEVICENOTRESET) return false;
+    const HRESULT state = device_->TestCooperativeLevel();
+    if (state == D3D_OK) {
+        deviceLost_ = false;
+        return true;
+    }
+    if (state != D3DERR_DEVICENOTRESET) return false;
     D3DPRESENT_PARAMETERS parameters = presentParameters_;
     if (FAILED(device_->Reset(&parameters))) return false;
+    deviceLost_ = false;
     device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
-    return copyToBackBuffer();
+    copyToBackBuffer();
+    return true;
+}
+
+// Called from the event wait while the device is lost: once it is back, the
+// window is asked to repaint, which presents the restored buffer.
+void WindowsPlatform::recoverLostSurface() {
+    if (device_ && deviceLost_ && resetDevice() && window_) InvalidateRect(window_, nullptr, FALSE);
 }
 
 unsigned WindowsPlatform::surfacePresentations() {
@@ -188,6 +205,7 @@ void WindowsPlatform::releaseSurface() {
         direct3d_->Release();
         direct3d_ = nullptr;
     }
+    deviceLost_ = false;
     backBufferCopy_.clear();
     backBufferCopy_.shrink_to_fit();
 }

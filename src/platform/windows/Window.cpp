@@ -53,6 +53,7 @@ bool WindowsPlatform::openLauncherWindow(const std::string& title, int clientWid
 }
 
 int WindowsPlatform::waitWindowEvent(int timeoutMs) {
+    if (deviceLost_) recoverLostSurface();
     if (!queuedEvents_.empty()) {
         const int event = queuedEvents_.front();
         queuedEvents_.pop_front();

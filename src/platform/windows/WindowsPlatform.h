@@ -93,6 +93,7 @@ private:
     // Surface.cpp
     void presentSurface();
     bool resetDevice();
+    void recoverLostSurface();
     bool copyToBackBuffer();
     void releaseSurface();
 
@@ -125,6 +126,7 @@ private:
     std::vector<std::uint8_t> backBufferCopy_;
     int backBufferBytesPerPixel_ = 0;
     unsigned presentations_ = 0;
+    bool deviceLost_ = false;
 
     // Drawing and fonts
     HDC memoryDc_ = nullptr;
