@@ -11,8 +11,7 @@ CASES maps each case name to a function without arguments; run_case.py runs one.
 
 import time
 
-import harness
-from harness import (CaseFailure, KEY_1, KEY_2, KEY_ALT_L, KEY_ESCAPE, KEY_F4, KEY_KP_1, KEY_KP_2,
+from harness import (KEY_1, KEY_2, KEY_ALT_L, KEY_ESCAPE, KEY_F4, KEY_KP_1, KEY_KP_2,
                      KEY_NUM_LOCK, KEY_Q, KEY_SHIFT_L, SW_HIDE, SW_SHOWNORMAL, STARTF_USESHOWWINDOW,
                      TITLE, Session, check, win_path)
 

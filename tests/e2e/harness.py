@@ -37,6 +37,8 @@ PREFIX = Path(os.environ.get("KESTOMAT_WINE_PREFIX", BUILD / "wine-prefix"))
 PREFIX_READY = PREFIX / ".kestomat-prefix-ready"
 LOCK_FILE = PREFIX.parent / (PREFIX.name + ".lock")
 CASES_ROOT = BUILD / "e2e-cases"
+# X servers started by sessions that are still running; one pid per line.
+XVFB_PIDS = PREFIX.parent / (PREFIX.name + ".xvfb-pids")
 
 TITLE = "Kestomat V0.1"
 CLIENT_SIZE = (640, 480)
@@ -145,6 +147,7 @@ class Xvfb:
         self.display = None
 
     def start(self, timeout=15):
+        """Starts the server and returns once it takes connections."""
         read_end, write_end = os.pipe()
         args = ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                 f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp", "-noreset",
@@ -153,6 +156,7 @@ class Xvfb:
             self.process = subprocess.Popen(args, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
                                             stdout=log, stderr=log)
         os.close(write_end)
+        _remember_xvfb(self.process.pid, add=True)
         number = b""
         deadline = time.monotonic() + timeout
         try:
@@ -177,6 +181,53 @@ class Xvfb:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(5)
+        if self.process:
+            _remember_xvfb(self.process.pid, add=False)
+
+
+def _start_time(pid):
+    """The process's start time (clock ticks after boot), which tells a process
+    from a later one that got the same pid; None when it is gone."""
+    try:
+        text = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    return text[text.rindex(")") + 2:].split()[19]
+
+
+def _remember_xvfb(pid, add):
+    """Keeps XVFB_PIDS ("pid:start-time" lines) up to date; only with the prefix lock held."""
+    try:
+        entries = set(XVFB_PIDS.read_text().split())
+    except OSError:
+        entries = set()
+    if add:
+        entries.add(f"{pid}:{_start_time(pid)}")
+    else:
+        entries = {entry for entry in entries if not entry.startswith(f"{pid}:")}
+    XVFB_PIDS.parent.mkdir(parents=True, exist_ok=True)
+    XVFB_PIDS.write_text("".join(f"{entry}\n" for entry in sorted(entries)))
+
+
+def _end_leftovers(env):
+    """Ends what an earlier run that was killed before its clean-up left behind:
+    Wine processes of the prefix (the lock is ours, so nobody else uses it now)
+    and the X servers it had started."""
+    subprocess.run([WINESERVER, "-k"], env=env, timeout=30,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        entries = XVFB_PIDS.read_text().split()
+    except OSError:
+        return
+    for entry in entries:
+        pid, started = entry.split(":")
+        if _start_time(int(pid)) == started:
+            _log(f"ending X server {pid}, left behind by an earlier run")
+            try:
+                os.kill(int(pid), signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+    XVFB_PIDS.unlink()
 
 
 # --------------------------------------------------------------------------
@@ -343,6 +394,7 @@ class Session:
         self.lock.__enter__()
         try:
             _ensure_prefix_locked()
+            _end_leftovers(wine_environment(":0"))
             if self.folder.exists():
                 shutil.rmtree(self.folder)
             self.out.mkdir(parents=True)

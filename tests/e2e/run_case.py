@@ -10,6 +10,7 @@ Exit code 0 when every case passed. A failing case prints what it saw and where
 its folder is (build/e2e-cases/<case>/, with _out/ holding the logs and records).
 """
 
+import signal
 import sys
 import time
 import traceback
@@ -70,6 +71,8 @@ def prepare():
 
 
 def main(args):
+    # A stop request (a CTest timeout, Ctrl+C) ends the case through its clean-up.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     if not args or args[0] in ("-h", "--help"):
         print(__doc__)
         return 2
