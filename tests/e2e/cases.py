@@ -259,6 +259,10 @@ def _close_request(s):
     s.close_window(TITLE)
 
 
+def _close_box(s):
+    s.click_close_box(TITLE)
+
+
 def _alt_f4(s):
     s.key_down(KEY_ALT_L)
     s.press(KEY_F4, 0.1)
@@ -282,6 +286,7 @@ for _name, _way_out, _description, _programs in [
     ("escape_ends", _escape, "Escape held", ("vsid", "winuae")),
     ("close_request_ends", _close_request, "a close request (WM_CLOSE)", ("vsid", "winuae")),
     ("alt_f4_ends", _alt_f4, "Alt+F4", ("vsid", "winuae")),
+    ("close_box_ends", _close_box, "a click on the close box", ("vsid", "winuae")),
     ("escape_ends_without_player", _escape, "Escape held, with no vsid.exe", ("winuae",)),
     ("close_request_ends_without_player", _close_request, "a close request, with no vsid.exe", ("winuae",)),
 ]:

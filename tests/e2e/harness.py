@@ -585,6 +585,18 @@ class Session:
         time.sleep(0.15)
         self.xdotool("mouseup", 1)
 
+    def click_close_box(self, title=TITLE):
+        """Clicks the window's close box with the mouse, pausing as a hand would."""
+        info = self.window_info(title)
+        check(info.get("found") and info["close_box"], f"no close box found on {title!r}: {info}")
+        dx, dy = self.desktop_origin()
+        x, y = info["close_box"]
+        self.xdotool("mousemove", dx + x, dy + y)
+        time.sleep(0.3)
+        self.xdotool("mousedown", 1)
+        time.sleep(0.15)
+        self.xdotool("mouseup", 1)
+
     def start_other_window(self, title):
         """Another program's window, shown in front (otherwin.exe)."""
         return self.start_tool("otherwin", title)

@@ -2,7 +2,9 @@
    Describes the top-level window with exactly that title (waiting up to 5 s by
    default) as one JSON object: its rectangles in screen coordinates (the client
    area's origin included), styles, visibility, whether it is the foreground
-   window, its process id, the desktop's size, and its child windows. */
+   window, its process id, the desktop's size, its child windows, and the
+   middle of its close box (found by asking the window what lies under points
+   of its title bar) or null. */
 #include "e2e_common.h"
 
 static TextBuffer result;
@@ -23,6 +25,34 @@ static BOOL CALLBACK describeChild(HWND child, LPARAM unused)
                      rect.left, rect.top, rect.right, rect.bottom,
                      IsWindowVisible(child) ? "true" : "false");
     return TRUE;
+}
+
+/* The middle of the span of the title bar's middle row where the window says
+   HTCLOSE; returns 0 when there is none. */
+static int findCloseBox(HWND window, const RECT *windowRect, POINT clientOrigin, POINT *middle)
+{
+    LONG y = (windowRect->top + clientOrigin.y) / 2;
+    LONG first = -1, last = -1;
+    for (LONG x = windowRect->right - 1; x >= windowRect->left; --x) {
+        DWORD_PTR hit = 0;
+        if (!SendMessageTimeoutW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_ABORTIFHUNG, 2000, &hit)) {
+            return 0;
+        }
+        if (hit == HTCLOSE) {
+            if (last < 0) {
+                last = x;
+            }
+            first = x;
+        } else if (last >= 0) {
+            break;
+        }
+    }
+    if (last < 0) {
+        return 0;
+    }
+    middle->x = (first + last) / 2;
+    middle->y = y;
+    return 1;
 }
 
 int main(void)
@@ -66,6 +96,12 @@ int main(void)
                      IsWindowVisible(window) ? "true" : "false",
                      IsWindowEnabled(window) ? "true" : "false",
                      GetForegroundWindow() == window ? "true" : "false");
+    POINT closeBox;
+    if (findCloseBox(window, &windowRect, origin, &closeBox)) {
+        textAppendFormat(&result, ", \"close_box\": [%ld, %ld]", closeBox.x, closeBox.y);
+    } else {
+        textAppend(&result, ", \"close_box\": null");
+    }
     textAppend(&result, ", \"children\": [");
     EnumChildWindows(window, describeChild, 0);
     textAppend(&result, "]}\n");
