@@ -328,6 +328,7 @@ def _ensure_prefix_locked():
 
 def ensure_prefix():
     with PrefixLock():
+        _end_leftovers(wine_environment(":0"))
         _ensure_prefix_locked()
 
 
@@ -393,8 +394,8 @@ class Session:
         _become_subreaper()
         self.lock.__enter__()
         try:
-            _ensure_prefix_locked()
             _end_leftovers(wine_environment(":0"))
+            _ensure_prefix_locked()
             if self.folder.exists():
                 shutil.rmtree(self.folder)
             self.out.mkdir(parents=True)
