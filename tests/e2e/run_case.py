@@ -21,6 +21,17 @@ sys.path.insert(0, str(Path(__file__).resolve().parent))
 import cases  # noqa: E402
 import harness  # noqa: E402
 
+# Further groups of cases register themselves in cases.CASES with @cases.case
+# when imported; each module is optional so a group can be added on its own.
+import importlib  # noqa: E402
+
+for _group in ("title_cases", "ticker_cases", "field_cases"):
+    try:
+        importlib.import_module(_group)
+    except ModuleNotFoundError as missing:
+        if missing.name != _group:
+            raise
+
 
 def describe_case_folder(name):
     out = harness.CASES_ROOT / name / "_out"
