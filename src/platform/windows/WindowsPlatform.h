@@ -2,7 +2,7 @@
 // The Windows adapter: every system resource the launcher uses is made,
 // held and released here. One source file per concern implements it:
 // Window.cpp, Keyboard.cpp, Surface.cpp, Drawing.cpp, Clock.cpp,
-// Processes.cpp, MessageBox.cpp and Release.cpp.
+// Processes.cpp, MessageBox.cpp, and Lifetime.cpp (making and releasing).
 
 #ifndef NOMINMAX
 #define NOMINMAX
