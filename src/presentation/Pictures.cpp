@@ -42,6 +42,11 @@ bool readPng(png_structp png, png_infop info, Image& picture) {
     if (setjmp(png_jmpbuf(png))) return false;
 
     png_set_user_limits(png, 65535, 65535);
+#ifdef PNG_IGNORE_ADLER32
+    // Every chunk's CRC is still checked; the zlib stream's own checksum
+    // would cost a quarter of the decoding time over again.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(png, info);
 
     const png_uint_32 width = png_get_image_width(png, info);
