@@ -18,7 +18,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // ---- small encoders for fixtures -------------------------------------------
 
-struct PngSpec {
+struct PngFixture {
     int width, height, colourType, bitDepth;
     bool interlaced = false;
     std::vector<Bytes> rows;             // packed as the format wants
@@ -33,7 +33,7 @@ void appendBytes(png_structp png, png_bytep data, png_size_t length) {
     out->insert(out->end(), data, data + length);
 }
 
-Bytes encodePng(const PngSpec& s) {
+Bytes encodePng(const PngFixture& s) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -111,33 +111,33 @@ TEST(Pictures, EmbeddedTitleAndOverlayDecodeAsCarried) {
 TEST(Pictures, PngConversionsGiveBlueFirstEightBitPixels) {
     struct Case {
         const char* name;
-        PngSpec spec;
+        PngFixture png;
         int bytesPerPixel;
         std::vector<Bytes> expected;  // pixels of row 0, left to right
     };
-    PngSpec palette{4, 1, PNG_COLOR_TYPE_PALETTE, 2};
+    PngFixture palette{4, 1, PNG_COLOR_TYPE_PALETTE, 2};
     palette.palette = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {10, 20, 30}};
     palette.rows = {{0x1B}};  // indices 0, 1, 2, 3
-    PngSpec paletteAlpha = palette;
+    PngFixture paletteAlpha = palette;
     paletteAlpha.trnsAlphas = {0, 128};
 
-    PngSpec grey1{8, 1, PNG_COLOR_TYPE_GRAY, 1};
+    PngFixture grey1{8, 1, PNG_COLOR_TYPE_GRAY, 1};
     grey1.rows = {{0xA0}};  // 1, 0, 1, 0, ...
 
-    PngSpec grey16{2, 1, PNG_COLOR_TYPE_GRAY, 16};
+    PngFixture grey16{2, 1, PNG_COLOR_TYPE_GRAY, 16};
     grey16.rows = {{0x12, 0x34, 0xFF, 0xFF}};
 
-    PngSpec greyAlpha{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8};
+    PngFixture greyAlpha{1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 8};
     greyAlpha.rows = {{77, 99}};
 
-    PngSpec rgbKey{2, 1, PNG_COLOR_TYPE_RGB, 8};
+    PngFixture rgbKey{2, 1, PNG_COLOR_TYPE_RGB, 8};
     rgbKey.rows = {{1, 2, 3, 4, 5, 6}};
     rgbKey.trnsColour = true;
     rgbKey.trnsKey.red = 4;
     rgbKey.trnsKey.green = 5;
     rgbKey.trnsKey.blue = 6;
 
-    PngSpec rgba16{1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16};
+    PngFixture rgba16{1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16};
     rgba16.rows = {{0xAA, 0x01, 0xBB, 0x02, 0xCC, 0x03, 0xDD, 0x04}};
 
     const std::vector<Case> cases = {
@@ -151,7 +151,7 @@ TEST(Pictures, PngConversionsGiveBlueFirstEightBitPixels) {
         {"16-bit RGBA to 8 bits, blue first", rgba16, 4, {{0xCC, 0xBB, 0xAA, 0xDD}}},
     };
     for (const auto& c : cases) {
-        const Image image = decode(encodePng(c.spec));
+        const Image image = decode(encodePng(c.png));
         ASSERT_FALSE(image.absent()) << c.name;
         EXPECT_EQ(image.bytesPerPixel, c.bytesPerPixel) << c.name;
         for (std::size_t x = 0; x < c.expected.size(); ++x)
@@ -160,14 +160,14 @@ TEST(Pictures, PngConversionsGiveBlueFirstEightBitPixels) {
 }
 
 TEST(Pictures, InterlacedPngMatchesTheSamePictureNotInterlaced) {
-    PngSpec plain{9, 7, PNG_COLOR_TYPE_RGB, 8};
+    PngFixture plain{9, 7, PNG_COLOR_TYPE_RGB, 8};
     for (int y = 0; y < 7; ++y) {
         Bytes row;
         for (int x = 0; x < 9; ++x)
             row.insert(row.end(), {static_cast<std::uint8_t>(x * 20), static_cast<std::uint8_t>(y * 30), 7});
         plain.rows.push_back(row);
     }
-    PngSpec interlaced = plain;
+    PngFixture interlaced = plain;
     interlaced.interlaced = true;
     const Image a = decode(encodePng(plain));
     const Image b = decode(encodePng(interlaced));
@@ -218,7 +218,7 @@ TEST(Pictures, BrokenOrForeignBytesAreAbsent) {
 }
 
 TEST(Pictures, HugeDimensionsAreRefusedWithoutAllocating) {
-    PngSpec tall{1, 1, PNG_COLOR_TYPE_GRAY, 8};
+    PngFixture tall{1, 1, PNG_COLOR_TYPE_GRAY, 8};
     tall.rows = {{0}};
     Bytes bytes = encodePng(tall);
     // Rewrite IHDR to 60000 x 60000 and fix its CRC.
