@@ -1,0 +1,233 @@
+#!/usr/bin/python3
+"""Start-up time and memory of kestomat.exe beside a bare Direct3D 9 window, under Wine.
+
+    /usr/bin/python3 bench/wine_startup.py [--runs 5] [--settle 1.0]
+
+Needs the Windows build (cmake --preset windows && cmake --build --preset windows):
+build/dist/kestomat.exe with cbm.ttf, the test doubles in build/windows/e2e-bin
+(vsid.exe for the launcher to start, watch.exe to look at a process) and
+build/windows/bench-bin/bare_d3d9.exe, the floor: a window of the same style and
+client size with a Direct3D 9 device on it that presents one cleared back buffer.
+
+Everything runs in one Xvfb of its own through tests/e2e/harness.py, with a Wine
+prefix of its own (build/bench-wine-prefix, made on first use, unless
+KESTOMAT_WINE_PREFIX names one). A keeper process holds wineserver and Wine's
+desktop for the whole run, so each start pays the same as a start on a desktop
+that is already up. One unmeasured start of each program comes first: it finds
+where the client area lies and, for the launcher, takes the title's pixels as
+the reference. Then the two programs are started `runs` times each, interleaved.
+For each start:
+
+- time to picture: from just before `wine <program>` is started until four rows
+  of the client area (60, 180, 300, 420) read back from the X server all show the
+  program's picture: the reference title for the launcher, the cleared colour for
+  the bare window. The screen is read every 2 ms or so.
+- peak memory, `settle` seconds after the picture: VmHWM of the Linux process
+  running the .exe (/proc/<pid>/status), and PeakWorkingSetSize as watch.exe reads
+  it through GetProcessMemoryInfo (Wine fills it from the same VmHWM).
+
+It prints each start, the medians, and the ratio launcher / bare; then the size of
+kestomat.exe and the DLLs it imports. Run it on a quiet machine: the figures move
+with the load (see `uptime`), which is why the starts are interleaved.
+"""
+
+import argparse
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+os.environ.setdefault("KESTOMAT_WINE_PREFIX", str(REPO / "build" / "bench-wine-prefix"))
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+
+import harness  # noqa: E402
+from harness import HarnessError, Session, win_path  # noqa: E402
+
+BARE = Path(os.environ.get("KESTOMAT_BENCH_BIN", REPO / "build" / "windows" / "bench-bin")) / "bare_d3d9.exe"
+BARE_TITLE = "Bare D3D9"
+BARE_COLOUR = (32, 192, 96)
+PROBE_ROWS = (60, 180, 300, 420)  # client rows read back; all above the ticker
+CLIENT_WIDTH = 640
+WINE_SYSTEM_DLLS = Path("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
+# What the team aims at, shown beside the figures.
+AIM_TIME_RATIO = 1.15
+AIM_MEMORY_RATIO = 1.2
+AIM_EXE_BYTES = 1.5 * 1024 * 1024
+
+
+class Program:
+    def __init__(self, name, exe, title):
+        self.name = name
+        self.exe = exe
+        self.title = title
+        self.client = None       # (x, y) of the client area on the X screen
+        self.reference = None    # expected probe rows, numpy array (rows, 640, 3)
+        self.times = []
+        self.vm_hwm = []
+        self.peak_working_set = []
+
+
+def probe(connection, root, client):
+    """The probe rows of the client area as one array (rows, 640, 3), RGB."""
+    import numpy
+    from Xlib import X
+    rows = []
+    for row in PROBE_ROWS:
+        image = root.get_image(client[0], client[1] + row, CLIENT_WIDTH, 1, X.ZPixmap, 0xFFFFFFFF)
+        rows.append(numpy.frombuffer(image.data, dtype=numpy.uint8).reshape(CLIENT_WIDTH, 4)[:, 2::-1])
+    return numpy.stack(rows)
+
+
+def vm_hwm(pid):
+    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) * 1024
+    raise HarnessError(f"no VmHWM for process {pid}")
+
+
+def windows_pid(session, exe_name):
+    found = [p["pid"] for p in session.windows_processes() if p["exe"].lower() == exe_name.lower()]
+    if len(found) != 1:
+        raise HarnessError(f"expected one {exe_name} process, found {found}")
+    return found[0]
+
+
+def start(session, program):
+    with open(session.out / f"{program.name}.stderr", "ab") as err:
+        process = subprocess.Popen([harness.WINE, str(session.folder / program.exe)], cwd=session.folder,
+                                   env=session._env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                   stderr=err)
+    return process
+
+
+def end(session, program, process):
+    """Ends the program and waits until its window has left the screen."""
+    process.send_signal(signal.SIGKILL)
+    process.wait(10)
+    title = "^" + program.title.replace(".", "\\.") + "$"
+    session.wait_window_gone(title, timeout=10)
+    if program.name == "kestomat":
+        deadline = time.monotonic() + 10
+        while any(p["exe"].lower() == "vsid.exe" for p in session.windows_processes()):
+            if time.monotonic() > deadline:
+                raise HarnessError("the tune player outlived the launcher by 10 s")
+            time.sleep(0.05)
+    time.sleep(0.3)
+
+
+def first_start(session, program, connection, root):
+    """The unmeasured start: where the client area is, and the launcher's picture."""
+    import numpy
+    process = start(session, program)
+    session.wait_x_window("^" + program.title.replace(".", "\\.") + "$", timeout=30, watch_launcher=False)
+    info = session.window_info(program.title)
+    origin = session.desktop_origin()
+    program.client = (origin[0] + info["client_origin"][0], origin[1] + info["client_origin"][1])
+    time.sleep(2.0)
+    shown = probe(connection, root, program.client)
+    if program.reference is None:
+        program.reference = shown
+    elif not (shown == program.reference).all():
+        raise HarnessError(f"{program.name}: the client area does not show the expected picture")
+    end(session, program, process)
+    if (probe(connection, root, program.client) == program.reference).all():
+        raise HarnessError(f"{program.name}: the picture stays on the screen after the program ended")
+
+
+def measured_start(session, program, connection, root, settle):
+    began = time.monotonic()
+    process = start(session, program)
+    deadline = began + 30
+    while True:
+        if (probe(connection, root, program.client) == program.reference).all():
+            elapsed = time.monotonic() - began
+            break
+        if time.monotonic() > deadline:
+            raise HarnessError(f"{program.name}: no picture within 30 s")
+        if process.poll() is not None:
+            raise HarnessError(f"{program.name} ended (exit code {process.returncode}) before its picture showed")
+        time.sleep(0.002)
+    time.sleep(settle)
+    seen_path = session.out / f"watch-{program.name}.json"
+    session.run_tool("watch", str(windows_pid(session, program.exe)), win_path(seen_path))
+    seen = json.loads(seen_path.read_text())
+    hwm = vm_hwm(process.pid)
+    end(session, program, process)
+    program.times.append(elapsed)
+    program.vm_hwm.append(hwm)
+    program.peak_working_set.append(seen.get("peak_working_set"))
+    print(f"  {program.name:9} picture after {elapsed * 1000:7.1f} ms   VmHWM {hwm / 1048576:7.2f} MiB   "
+          f"PeakWorkingSetSize {seen.get('peak_working_set', 0) / 1048576:7.2f} MiB", flush=True)
+
+
+def imported_dlls(exe):
+    result = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", str(exe)], capture_output=True, text=True)
+    return [line.split("DLL Name:")[1].strip() for line in result.stdout.splitlines() if "DLL Name:" in line]
+
+
+def report(launcher, bare):
+    def line(what, unit, scale, a, b, aim):
+        ma, mb = statistics.median(a), statistics.median(b)
+        print(f"{what:22} launcher {ma * scale:8.1f} {unit}   bare {mb * scale:8.1f} {unit}   "
+              f"ratio {ma / mb:5.2f} (aim <= {aim})   range: launcher {min(a) * scale:.1f}-{max(a) * scale:.1f}, "
+              f"bare {min(b) * scale:.1f}-{max(b) * scale:.1f}")
+    print(f"\nmedians of {len(launcher.times)} starts each:")
+    line("time to picture", "ms", 1000, launcher.times, bare.times, AIM_TIME_RATIO)
+    line("peak memory (VmHWM)", "MiB", 1 / 1048576, launcher.vm_hwm, bare.vm_hwm, AIM_MEMORY_RATIO)
+    if all(launcher.peak_working_set) and all(bare.peak_working_set):
+        line("PeakWorkingSetSize", "MiB", 1 / 1048576, launcher.peak_working_set, bare.peak_working_set,
+             AIM_MEMORY_RATIO)
+    exe = harness.DIST / "kestomat.exe"
+    size = exe.stat().st_size
+    print(f"\nkestomat.exe: {size} bytes ({size / 1048576:.2f} MiB, aim under "
+          f"{AIM_EXE_BYTES / 1048576:.1f} MiB); bare_d3d9.exe: {BARE.stat().st_size} bytes")
+    dlls = imported_dlls(exe)
+    foreign = [dll for dll in dlls if not (WINE_SYSTEM_DLLS / dll.lower()).exists()]
+    print(f"kestomat.exe imports: {', '.join(dlls)}; "
+          + (f"not system DLLs: {', '.join(foreign)}" if foreign else "all of them system DLLs"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--runs", type=int, default=5, help="measured starts of each program (default 5)")
+    parser.add_argument("--settle", type=float, default=1.0,
+                        help="seconds between the picture and the memory reading (default 1.0)")
+    args = parser.parse_args()
+    if not BARE.exists():
+        raise HarnessError(f"{BARE} is missing: cmake --preset windows && cmake --build --preset windows")
+    from Xlib import display
+
+    launcher = Program("kestomat", "kestomat.exe", harness.TITLE)
+    bare = Program("bare_d3d9", "bare_d3d9.exe", BARE_TITLE)
+    with Session("wine_startup", folder=harness.BUILD / "bench-startup") as s:
+        s.lay_out(programs=("vsid",))
+        (s.folder / BARE.name).write_bytes(BARE.read_bytes())
+        keeper = s.start_tool("winuae")  # holds wineserver and the desktop between starts
+        connection = display.Display(s.display)
+        try:
+            root = connection.screen().root
+            first_start(s, launcher, connection, root)
+            import numpy
+            bare.reference = numpy.tile(numpy.array(BARE_COLOUR, dtype=numpy.uint8),
+                                        (len(PROBE_ROWS), CLIENT_WIDTH, 1))
+            first_start(s, bare, connection, root)
+            print(f"load before the measured starts: {os.getloadavg()[0]:.2f}")
+            for run in range(args.runs):
+                print(f"start {run + 1} of {args.runs}")
+                for program in (launcher, bare) if run % 2 == 0 else (bare, launcher):
+                    measured_start(s, program, connection, root, args.settle)
+            print(f"load after the measured starts: {os.getloadavg()[0]:.2f}")
+        finally:
+            connection.close()
+            keeper.kill()
+    report(launcher, bare)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
