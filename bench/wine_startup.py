@@ -11,9 +11,9 @@ client size with a Direct3D 9 device on it that presents one cleared back buffer
 
 Everything runs in one Xvfb of its own through tests/e2e/harness.py, with a Wine
 prefix of its own (build/bench-wine-prefix, made on first use, unless
-KESTOMAT_WINE_PREFIX names one). A keeper process holds wineserver and Wine's
-desktop for the whole run, so each start pays the same as a start on a desktop
-that is already up. One unmeasured start of each program comes first: it finds
+KESTOMAT_WINE_PREFIX names one). A keeper process holds wineserver for the whole
+run, and with it Wine's desktop once the first start has made it, so each
+measured start finds a desktop that is already up, as on a Windows machine. One unmeasured start of each program comes first: it finds
 where the client area lies and, for the launcher, takes the title's pixels as
 the reference. Then the two programs are started `runs` times each, interleaved.
 For each start:
@@ -207,7 +207,7 @@ def main():
     with Session("wine_startup", folder=harness.BUILD / "bench-startup") as s:
         s.lay_out(programs=("vsid",))
         (s.folder / BARE.name).write_bytes(BARE.read_bytes())
-        keeper = s.start_tool("winuae")  # holds wineserver and the desktop between starts
+        keeper = s.start_tool("winuae")  # holds wineserver, and so the desktop, between starts
         connection = display.Display(s.display)
         try:
             root = connection.screen().root
