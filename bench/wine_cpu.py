@@ -1,0 +1,270 @@
+#!/usr/bin/python3
+"""CPU use of kestomat.exe under Wine, beside bare_loop.exe (the same window and
+1 ms event loop with nothing else) as the floor.
+
+Each run starts one program in a laid-out folder (the launcher with cbm.ttf and
+our test doubles as vsid.exe and winuae.exe, as scripts/wine-run.py does) on a
+private Xvfb with its own wineserver, waits until its window is up and has
+settled, then reads utime + stime from /proc/<pid>/stat over --seconds for:
+  program     the Linux process running the .exe (all its threads)
+  wineserver  the prefix's wineserver
+  Xvfb        the X server of the run
+  other Wine  every other process of the run (explorer.exe for the virtual
+              desktop, services, the test-double children, ...)
+The two programs run --runs times each, interleaved (launcher, bare, bare,
+launcher, ...), and the medians are printed with the ratio launcher / bare.
+One more run of the launcher with Wine's dinput and bitblt traces on counts its
+main-loop passes (one keyboard read each) and strip draws (640 x 20 copies onto
+the window) per second; tracing slows it a little, so that run is not measured.
+
+    bench/wine_cpu.py [--seconds 10] [--runs 3] [--settle 2] [--no-trace]
+                      [--parts d3d,d3d+strip,d3d+keyboard,...]
+
+--parts also measures bare_loop.exe with one piece of the launcher's per-pass
+work added (see bench/windows/loop/bare_loop.cpp), to tell where its extra
+cost goes.
+
+The runs use their own Wine prefix (build/wine-prefix-bench, made on first use,
+about 15 s) unless KESTOMAT_WINE_PREFIX names one. Measure on a quiet machine:
+the load average is printed before and after.
+"""
+
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+REPO = Path(__file__).resolve().parents[1]
+os.environ.setdefault("KESTOMAT_WINE_PREFIX", str(REPO / "build" / "wine-prefix-bench"))
+sys.path.insert(0, str(REPO / "tests" / "e2e"))
+
+import harness  # noqa: E402
+
+BENCH_BIN = Path(os.environ.get("KESTOMAT_BENCH_BIN", harness.BUILD / "windows" / "bench-bin"))
+RUNS_ROOT = harness.BUILD / "bench-wine"
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+BARE_TITLE = "Bare loop"
+
+
+# --------------------------------------------------------------------------
+# Processes and their CPU time
+
+def _stat(pid):
+    """(command name, state, parent pid, CPU seconds) of a process, or None."""
+    try:
+        text = Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return None
+    name = text[text.index("(") + 1:text.rindex(")")]
+    fields = text[text.rindex(")") + 2:].split()
+    return name, fields[0], int(fields[1]), (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def _descendants(root):
+    """Every live process under `root` (this script is a child subreaper, so
+    whatever Wine starts for a run stays below it)."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            stat = _stat(int(entry))
+            if stat and stat[1] != "Z":
+                parents[int(entry)] = stat[2]
+    found, frontier = set(), {root}
+    while frontier:
+        children = {pid for pid, parent in parents.items() if parent in frontier and pid not in found}
+        found |= children
+        frontier = children
+    return found
+
+
+def cpu_snapshot(program_pid, xvfb_pid):
+    """CPU seconds so far by group: program, wineserver, Xvfb, other Wine."""
+    groups = {"program": 0.0, "wineserver": 0.0, "Xvfb": 0.0, "other Wine": 0.0}
+    for pid in _descendants(os.getpid()):
+        stat = _stat(pid)
+        if not stat:
+            continue
+        if pid == program_pid:
+            group = "program"
+        elif pid == xvfb_pid:
+            group = "Xvfb"
+        elif stat[0].startswith("wineserver"):
+            group = "wineserver"
+        else:
+            group = "other Wine"
+        groups[group] += stat[3]
+    return groups
+
+
+def measure(program_pid, xvfb_pid, seconds):
+    """Per group, the share of one core used over `seconds`, in per cent."""
+    start_time, start = time.monotonic(), cpu_snapshot(program_pid, xvfb_pid)
+    time.sleep(seconds)
+    end_time, end = time.monotonic(), cpu_snapshot(program_pid, xvfb_pid)
+    if not harness.process_running(program_pid):
+        raise harness.HarnessError("the program ended during the measurement")
+    wall = end_time - start_time
+    return {group: 100.0 * (end[group] - start[group]) / wall for group in start}
+
+
+# --------------------------------------------------------------------------
+# One run of each program
+
+def run_launcher(args, index):
+    folder = RUNS_ROOT / f"launcher-{index}"
+    with harness.Session(f"bench launcher {index}", folder=folder) as session:
+        session.lay_out(programs=("vsid", "winuae"))
+        session.start_launcher()
+        session.wait_ready()
+        time.sleep(args.settle)
+        result = measure(session.launcher.pid, session.xvfb.process.pid, args.seconds)
+        session.close_window()
+        session.wait_exit(15)
+        return result
+
+
+def run_bare(args, index, part=None):
+    folder = RUNS_ROOT / f"bare-{part or 'loop'}-{index}"
+    exe = BENCH_BIN / "bare_loop.exe"
+    with harness.Session(f"bench bare loop {part or ''} {index}", folder=folder) as session:
+        shutil.copy2(exe, folder / "bare_loop.exe")
+        lifetime = args.settle + args.seconds + 30
+        with open(session.out / "bare_loop.stdout", "wb") as out:
+            process = subprocess.Popen([harness.WINE, str(folder / "bare_loop.exe"), str(lifetime)]
+                                       + ([part] if part else []),
+                                       cwd=folder, env=session._env, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=subprocess.STDOUT)
+        session.helpers.append(process)
+        session.wait_x_window(f"^{BARE_TITLE}$", watch_launcher=False)
+        time.sleep(args.settle)
+        start = time.monotonic()
+        result = measure(process.pid, session.xvfb.process.pid, args.seconds)
+        session.close_window(BARE_TITLE)
+        process.wait(15)
+        ran = time.monotonic() - start
+        words = (session.out / "bare_loop.stdout").read_text().split()
+        if len(words) == 4 and words[0] == "passes":
+            result["passes/s"] = int(words[1]) / float(words[3])
+        else:
+            print(f"wine_cpu: bare_loop.exe printed {' '.join(words)!r} after {ran:.1f} s")
+        return result
+
+
+def traced_launcher_rates(args):
+    """Passes and strip draws per second of the launcher, from Wine's traces."""
+    folder = RUNS_ROOT / "launcher-traced"
+    channels = "-all,trace+dinput,trace+bitblt"
+    with harness.Session("bench launcher traced", folder=folder, launcher_env={"WINEDEBUG": channels}) as session:
+        session.lay_out(programs=("vsid", "winuae"))
+        session.start_launcher()
+        session.wait_ready()
+        time.sleep(args.settle)
+        trace = session.out / "launcher.stderr"
+        start_offset, start = trace.stat().st_size, time.monotonic()
+        time.sleep(args.seconds)
+        end_offset, end = trace.stat().st_size, time.monotonic()
+        session.close_window()
+        session.wait_exit(15)
+        with open(trace, "rb") as log:
+            log.seek(start_offset)
+            lines = log.read(end_offset - start_offset).decode(errors="replace").splitlines()
+    wall = end - start
+    passes = sum(":trace:dinput:dinput_device_GetDeviceState " in line for line in lines)
+    draws = sum(":trace:bitblt:NtGdiStretchBlt " in line and " 640x20 " in line and "log=0,460" in line
+                for line in lines)
+    return passes / wall, draws / wall
+
+
+# --------------------------------------------------------------------------
+
+GROUPS = ["program", "wineserver", "Xvfb", "other Wine"]
+PARTS = ["d3d", "strip", "strip24", "setdibits", "strip8", "ddb", "owndc", "keyboard"]  # see bare_loop.cpp
+
+
+def load_average():
+    return Path("/proc/loadavg").read_text().split()[:3]
+
+
+def summary(results, group):
+    values = [r[group] for r in results if group in r]
+    return statistics.median(values), min(values), max(values)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--seconds", type=float, default=10.0, help="length of each measurement")
+    parser.add_argument("--runs", type=int, default=3, help="runs of each program")
+    parser.add_argument("--settle", type=float, default=2.0, help="seconds on screen before measuring")
+    parser.add_argument("--no-trace", action="store_true", help="skip the traced run that counts passes")
+    parser.add_argument("--parts", type=lambda text: [part for part in text.split(",") if part], default=[],
+                        help="also measure the bare loop with these parts of the launcher added, comma "
+                             "separated; each is one or more of " + ", ".join(PARTS) + " joined with +")
+    args = parser.parse_args()
+    unknown = [part for part in args.parts if not set(part.split("+")) <= set(PARTS)]
+    if unknown:
+        parser.error(f"unknown parts {unknown}; known: {', '.join(PARTS)}")
+
+    for path in (harness.DIST / "kestomat.exe", BENCH_BIN / "bare_loop.exe",
+                 harness.E2E_BIN / "vsid.exe", harness.E2E_BIN / "closewindow.exe"):
+        if not path.exists():
+            print(f"wine_cpu: {path} is missing: build with "
+                  "`cmake --preset windows && cmake --build --preset windows`", file=sys.stderr)
+            return 1
+    harness.ensure_prefix()
+    print(f"wine_cpu: prefix {harness.PREFIX}; {args.runs} runs of {args.seconds:g} s each, "
+          f"after {args.settle:g} s on screen; load average {' '.join(load_average())}")
+
+    subjects = [("launcher", run_launcher), ("bare loop", run_bare)]
+    subjects += [(f"bare + {part}", lambda a, i, part=part: run_bare(a, i, part)) for part in args.parts]
+    results = {name: [] for name, _ in subjects}
+    for index in range(args.runs):
+        # Each run in another order, so that a drift of the machine's load
+        # falls on every subject alike.
+        shift = index % len(subjects)
+        for name, run in subjects[shift:] + subjects[:shift]:
+            result = run(args, index)
+            result["total"] = sum(result[group] for group in GROUPS)
+            results[name].append(result)
+            print(f"wine_cpu: run {index + 1} {name}: " + ", ".join(
+                f"{group} {value:.2f}" + ("" if group == "passes/s" else " %") for group, value in result.items()),
+                flush=True)
+
+    rates = None if args.no_trace else traced_launcher_rates(args)
+    print(f"wine_cpu: load average afterwards {' '.join(load_average())}")
+
+    floor = summary(results["bare loop"], "program")[0]
+    print()
+    print("CPU, per cent of one core: median (min-max) over the runs")
+    print(f"{'':22}" + "".join(f"{group:>20}" for group in GROUPS + ["total"])
+          + f"{'passes/s':>10}{'program / bare':>16}")
+    for name, _ in subjects:
+        line = f"{name:22}"
+        for group in GROUPS + ["total"]:
+            median, low, high = summary(results[name], group)
+            line += f"{median:8.2f} ({low:5.2f}-{high:5.2f})"
+        passes = [r["passes/s"] for r in results[name] if "passes/s" in r]
+        if passes:
+            line += f"{statistics.median(passes):10.0f}"
+        elif name == "launcher" and rates:
+            line += f"{rates[0]:9.0f}*"
+        else:
+            line += f"{'':10}"
+        program = summary(results[name], "program")[0]
+        line += f"{program / floor:15.2f}x" if floor > 0 else ""
+        print(line)
+    if rates:
+        print(f"* launcher's passes from a traced run: {rates[0]:.0f} passes/s with {rates[1]:.0f} "
+              "strip draws/s")
+    launcher = summary(results["launcher"], "program")[0]
+    total = summary(results["launcher"], "total")[0] / summary(results["bare loop"], "total")[0]
+    print(f"\nlauncher / bare loop: {launcher / floor:.2f}x for the program's own process, "
+          f"{total:.2f}x with wineserver, Xvfb and the rest")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
