@@ -11,8 +11,9 @@ settled, then reads utime + stime from /proc/<pid>/stat over --seconds for:
   Xvfb        the X server of the run
   other Wine  every other process of the run (explorer.exe for the virtual
               desktop, services, the test-double children, ...)
-The two programs run --runs times each, interleaved (launcher, bare, bare,
-launcher, ...), and the medians are printed with the ratio launcher / bare.
+The programs run --runs times each, interleaved, each round in a rotated order
+so that a drift of the machine's load falls on all alike, and the medians are
+printed with each one's ratio to the bare loop.
 One more run of the launcher with Wine's dinput and bitblt traces on counts its
 main-loop passes (one keyboard read each) and strip draws (640 x 20 copies onto
 the window) per second; tracing slows it a little, so that run is not measured.
