@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Start-up time and memory of kestomat.exe beside a bare Direct3D 9 window, under Wine.
 
-    /usr/bin/python3 bench/wine_startup.py [--runs 5] [--settle 1.0]
+    /usr/bin/python3 bench/wine_startup.py [--runs 5] [--settle 1.0] [--player console|windowed|none]
 
 Needs the Windows build (cmake --preset windows && cmake --build --preset windows):
 build/dist/kestomat.exe with cbm.ttf, the test doubles in build/windows/e2e-bin
@@ -25,6 +25,13 @@ For each start:
 - peak memory, `settle` seconds after the picture: VmHWM of the Linux process
   running the .exe (/proc/<pid>/status), and PeakWorkingSetSize as watch.exe reads
   it through GetProcessMemoryInfo (Wine fills it from the same VmHWM).
+
+The launcher starts its tune player while it starts up, and under Wine a process
+start costs far more than on Windows: the player's start-up competes with the
+launcher's for the processor. --player picks the test double it finds: the
+console vsid.exe of the end-to-end cases (the default; Wine also starts a
+conhost.exe for its hidden console), the same double built as a windowed program,
+or none at all.
 
 It prints each start, the medians, and the ratio launcher / bare; then the size of
 kestomat.exe and the DLLs it imports. Run it on a quiet machine: the figures move
@@ -192,11 +199,23 @@ def report(launcher, bare):
           + (f"not system DLLs: {', '.join(foreign)}" if foreign else "all of them system DLLs"))
 
 
+def lay_out_player(session, player):
+    if player == "console":
+        session.lay_out(programs=("vsid",))
+    else:
+        session.lay_out(programs=())
+        if player == "windowed":
+            # The windowed double takes its name from its file name.
+            (session.folder / "vsid.exe").write_bytes(session.tool_path("winuae").read_bytes())
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--runs", type=int, default=5, help="measured starts of each program (default 5)")
     parser.add_argument("--settle", type=float, default=1.0,
                         help="seconds between the picture and the memory reading (default 1.0)")
+    parser.add_argument("--player", choices=("console", "windowed", "none"), default="console",
+                        help="the tune player beside the launcher (default: the console test double)")
     args = parser.parse_args()
     if not BARE.exists():
         raise HarnessError(f"{BARE} is missing: cmake --preset windows && cmake --build --preset windows")
@@ -205,7 +224,7 @@ def main():
     launcher = Program("kestomat", "kestomat.exe", harness.TITLE)
     bare = Program("bare_d3d9", "bare_d3d9.exe", BARE_TITLE)
     with Session("wine_startup", folder=harness.BUILD / "bench-startup") as s:
-        s.lay_out(programs=("vsid",))
+        lay_out_player(s, args.player)
         (s.folder / BARE.name).write_bytes(BARE.read_bytes())
         keeper = s.start_tool("winuae")  # holds wineserver, and so the desktop, between starts
         connection = display.Display(s.display)
@@ -216,7 +235,7 @@ def main():
             bare.reference = numpy.tile(numpy.array(BARE_COLOUR, dtype=numpy.uint8),
                                         (len(PROBE_ROWS), CLIENT_WIDTH, 1))
             first_start(s, bare, connection, root)
-            print(f"load before the measured starts: {os.getloadavg()[0]:.2f}")
+            print(f"tune player: {args.player}; load before the measured starts: {os.getloadavg()[0]:.2f}")
             for run in range(args.runs):
                 print(f"start {run + 1} of {args.runs}")
                 for program in (launcher, bare) if run % 2 == 0 else (bare, launcher):
