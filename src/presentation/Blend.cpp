@@ -43,11 +43,11 @@ void copyImage(Image& target, const Image& image, int x, int y) {
     }
 }
 
-void blendImage(Image& target, const Image& image, int x, int y, int opacity) {
-    if (image.absent() || target.absent() || image.bytesPerPixel != 4) return;
+bool blendImage(Image& target, const Image& image, int x, int y, int opacity) {
+    if (image.absent() || target.absent() || image.bytesPerPixel != 4) return false;
     opacity = std::clamp(opacity, 0, 255);
     const Overlap o = overlap(target, image, x, y);
-    if (o.empty() || opacity == 0) return;
+    if (o.empty() || opacity == 0) return false;
 
     // With p the premultiplied colour and a the alpha, the exact new value is
     //   (p*o*255 + d*(255*255 - a*o)) / (255*255),
@@ -58,6 +58,7 @@ void blendImage(Image& target, const Image& image, int x, int y, int opacity) {
     std::uint8_t table[3][256];
     std::uint32_t tabled = 0;
     bool haveTable = false;
+    bool changed = false;
     for (int row = 0; row < o.height; ++row) {
         const std::uint8_t* src = image.at(o.imageX, o.imageY + row);
         std::uint8_t* dst = target.at(o.targetX, o.targetY + row);
@@ -76,11 +77,14 @@ void blendImage(Image& target, const Image& image, int x, int y, int opacity) {
                 tabled = key;
                 haveTable = true;
             }
-            dst[0] = table[0][dst[0]];
-            dst[1] = table[1][dst[1]];
-            dst[2] = table[2][dst[2]];
+            const std::uint8_t b = table[0][dst[0]], g = table[1][dst[1]], r = table[2][dst[2]];
+            changed |= b != dst[0] || g != dst[1] || r != dst[2];
+            dst[0] = b;
+            dst[1] = g;
+            dst[2] = r;
         }
     }
+    return changed;
 }
 
 }  // namespace kestomat

@@ -17,7 +17,8 @@ void copyImage(Image& target, const Image& image, int x, int y);
 //   2. opacity:     p' = p * o / 255 and A' = A * o / 255;
 //   3. source over: each target colour d becomes p' + d * (255 - A') / 255,
 //      taken to the nearest integer (only the final value is rounded).
-// Absent images, and images without alpha, change nothing.
-void blendImage(Image& target, const Image& image, int x, int y, int opacity);
+// Absent images, and images without alpha, change nothing. Returns whether
+// any target value changed.
+bool blendImage(Image& target, const Image& image, int x, int y, int opacity);
 
 }  // namespace kestomat

@@ -1,7 +1,6 @@
 #include "presentation/TickerStrip.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "presentation/Blend.h"
 #include "presentation/TickerText.h"
@@ -111,13 +110,11 @@ void TickerStrip::tickerStep(Platform& platform, const Image& composedTitle, con
     }
     shownKnown_ = true;
 
-    // The overlay at (0, 460) on the window is the overlay at (0, 0) on these rows.
-    blended_ = shown_;
-    blendImage(blended_, scanlineOverlay, 0, 0, scanlineOpacity);
-    // When the overlay no longer changes anything (the dark rows have reached
+    // The overlay at (0, 460) on the window is the overlay at (0, 0) on these
+    // rows. When it no longer changes anything (the dark rows have reached
     // their floor), the window already shows exactly these pixels.
-    if (!fresh && blended_.pixels == shown_.pixels) return;
-    std::swap(shown_, blended_);
+    const bool darkened = blendImage(shown_, scanlineOverlay, 0, 0, scanlineOpacity);
+    if (!fresh && !darkened) return;
     platform.drawOnWindow(shown_, 0, stripTop);
 }
 

@@ -78,7 +78,6 @@ private:
     // What the window shows in rows 460-479, and how many surface
     // presentations had happened when it was last drawn.
     Image shown_{stripWidth, stripHeight, 3};
-    Image blended_;
     unsigned presentationsSeen_ = 0;
     bool shownKnown_ = false;
 };

@@ -30,7 +30,9 @@ TEST(BlendImage, ScanlineRowsAtOpacity100) {
         for (int x = 0; x < 3; ++x)
             for (int c = 0; c < 3; ++c) target.at(x, y)[c] = values[x];
 
-    blendImage(target, overlay, 0, 0, 100);
+    EXPECT_TRUE(blendImage(target, overlay, 0, 0, 100));
+    Image floor(1, 1, 3);  // black stays black: nothing changes
+    EXPECT_FALSE(blendImage(floor, overlay, 0, 0, 100));
 
     const std::uint8_t darkened[3] = {159, 62, 1};
     for (int x = 0; x < 3; ++x)
@@ -58,7 +60,9 @@ TEST(BlendImage, PremultipliesByShiftingAndKeepsOpaqueColours) {
     };
     for (const auto& c : cases) {
         Image target = filled(1, 1, 3, {c.under, c.under, c.under, 0});
-        blendImage(target, filled(1, 1, 4, c.source), 0, 0, c.opacity);
+        const bool changed = blendImage(target, filled(1, 1, 4, c.source), 0, 0, c.opacity);
+        const std::array<std::uint8_t, 3> before{c.under, c.under, c.under};
+        EXPECT_EQ(changed, c.expected != before);
         for (int ch = 0; ch < 3; ++ch)
             EXPECT_EQ(target.at(0, 0)[ch], c.expected[ch]) << "channel " << ch << " opacity " << c.opacity;
     }
