@@ -3,7 +3,6 @@
 #include "platform/windows/WindowsPlatform.h"
 
 #include <mmsystem.h>
-#include <objbase.h>
 
 namespace kestomat {
 
@@ -44,8 +43,8 @@ void WindowsPlatform::releaseAll() {
         timeEndPeriod(1);
         timerPeriodHeld_ = false;
     }
-    if (comInitialised_) {
-        CoUninitialize();
+    if (comInitialised_ && coUninitialize_) {
+        coUninitialize_();
         comInitialised_ = false;
     }
     // The jobs stay open: they end with the process and take its tied children

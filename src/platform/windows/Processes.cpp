@@ -68,8 +68,22 @@ ChildStart WindowsPlatform::createProcess(const std::string& commandLine, ShowSt
 }
 
 ChildStart WindowsPlatform::shellStart(const std::string& file, const std::string& parameters, ShowState show) {
-    if (!comInitialised_) {
-        const HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // The shell and COM are needed only when a program could not be created
+    // directly; they are loaded then, not at every start of the launcher.
+    if (!shellExecuteEx_) {
+        HMODULE shell = LoadLibraryW(L"shell32.dll");
+        HMODULE com = LoadLibraryW(L"ole32.dll");
+        if (!shell || !com) return {};
+        shellExecuteEx_ = reinterpret_cast<ShellExecuteExFunction>(
+            reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")));
+        coInitializeEx_ = reinterpret_cast<CoInitializeExFunction>(
+            reinterpret_cast<void*>(GetProcAddress(com, "CoInitializeEx")));
+        coUninitialize_ = reinterpret_cast<CoUninitializeFunction>(
+            reinterpret_cast<void*>(GetProcAddress(com, "CoUninitialize")));
+        if (!shellExecuteEx_) return {};
+    }
+    if (!comInitialised_ && coInitializeEx_) {
+        const HRESULT result = coInitializeEx_(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
         comInitialised_ = SUCCEEDED(result);
     }
 
@@ -84,7 +98,7 @@ ChildStart WindowsPlatform::shellStart(const std::string& file, const std::strin
     execute.lpParameters = wideParameters.empty() ? nullptr : wideParameters.c_str();
     execute.lpDirectory = nullptr;
     execute.nShow = showCommand(show);
-    if (!ShellExecuteExW(&execute)) return {};
+    if (!shellExecuteEx_(&execute)) return {};
     return {true, reinterpret_cast<ProcessHandle>(execute.hProcess)};
 }
 

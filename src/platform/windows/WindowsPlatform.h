@@ -17,6 +17,7 @@
 #include <windows.h>
 #include <d3d9.h>
 #include <dinput.h>
+#include <shellapi.h>
 
 #include <array>
 #include <cstdint>
@@ -140,8 +141,14 @@ private:
     // Clock
     LONGLONG counterTicksPerMs_ = 0;
 
-    // Processes
+    // Processes; the shell fallback's functions, loaded on its first use.
+    using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
+    using CoInitializeExFunction = HRESULT(WINAPI*)(LPVOID, DWORD);
+    using CoUninitializeFunction = void(WINAPI*)();
     std::vector<HANDLE> jobs_;
+    ShellExecuteExFunction shellExecuteEx_ = nullptr;
+    CoInitializeExFunction coInitializeEx_ = nullptr;
+    CoUninitializeFunction coUninitialize_ = nullptr;
     bool comInitialised_ = false;
 };
 
