@@ -42,6 +42,11 @@ bool readPng(png_structp png, png_infop info, Image& picture) {
     if (setjmp(png_jmpbuf(png))) return false;
 
     png_set_user_limits(png, 65535, 65535);
+    // Only the image chunks (IHDR, PLTE, tRNS, IDAT, IEND) matter for the
+    // pixels; every other chunk is skipped as it is read, so no buffer is set
+    // aside for it. Otherwise a text or profile chunk claiming gigabytes makes
+    // libpng allocate that much first and only then find the data missing.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
 #ifdef PNG_IGNORE_ADLER32
     // Every chunk's CRC is still checked; the zlib stream's own checksum
     // would cost a quarter of the decoding time over again.
