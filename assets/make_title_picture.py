@@ -525,17 +525,22 @@ def sparkle(img, x, y, big=False):
         paint(img, rect(x - 1, y, x + 2, y + 1) | rect(x, y - 1, x + 1, y + 2), rgb(255, 255, 255))
 
 
+def paint_block_shadow(img, shape, depth, outline, side, shade):
+    """A solid shadow of `shape` pushed `depth` pixels down and to the right,
+    its inner edge shaded darker, with a one-pixel outline around shape and
+    shadow; the shape itself is painted over it afterwards."""
+    extrude = np.zeros_like(shape)
+    for k in range(1, depth + 1):
+        extrude |= shift(shape, k, k)
+    paint(img, dilate(shape | extrude, 1), outline)
+    paint(img, extrude & ~shape, side)
+    paint(img, extrude & ~shape & ~shift(shape, 1, 1), shade)
+
+
 def paint_kestomat_logo(img, x0, y0, cell=3):
     m = logo_mask("Kestomat", x0, y0, cell)
     _, lh = logo_size("Kestomat", cell)
-    depth = 3
-    extrude = np.zeros_like(m)
-    for k in range(1, depth + 1):
-        extrude |= shift(m, k, k)
-    outline = dilate(m | extrude, 1)
-    paint(img, outline, rgb(24, 8, 4))
-    paint(img, extrude & ~m, rgb(120, 40, 8))
-    paint(img, extrude & ~m & ~shift(m, 1, 1), rgb(84, 26, 6))
+    paint_block_shadow(img, m, 3, rgb(24, 8, 4), rgb(120, 40, 8), rgb(84, 26, 6))
     fill = gradient_rows([(0.0, (255, 96, 0)), (0.45, (255, 160, 16)), (1.0, (255, 236, 80))], y0, lh)
     paint(img, m, fill)
     top_edge = m & ~shift(m, 0, 1)
@@ -553,14 +558,7 @@ def paint_orbiton_logo(img, x0, y0, cell=4):
     m = logo_mask("ORBITON", x0, y0, cell)
     _, lh = logo_size("ORBITON", cell)
     rim = dilate(m, 1)
-    depth = 4
-    extrude = np.zeros_like(m)
-    for k in range(1, depth + 1):
-        extrude |= shift(rim, k, k)
-    outline = dilate(rim | extrude, 1)
-    paint(img, outline, rgb(4, 6, 24))
-    paint(img, extrude & ~rim, rgb(22, 34, 110))
-    paint(img, extrude & ~rim & ~shift(rim, 1, 1), rgb(14, 20, 70))
+    paint_block_shadow(img, rim, 4, rgb(4, 6, 24), rgb(22, 34, 110), rgb(14, 20, 70))
     paint(img, rim, rgb(255, 128, 24))
     paint(img, rim & ~shift(rim, 0, 1), rgb(255, 210, 120))
     paint(img, rim & ~shift(rim, 0, -1), rgb(190, 70, 10))

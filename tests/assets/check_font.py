@@ -19,6 +19,8 @@ import tempfile
 
 from fontTools.ttLib import TTFont
 
+from asset_checks import CheckFailed, check_rerun, expect, run_checks
+
 PIXEL = 128
 UNITS_PER_EM = 1664
 ASCENT = 1280
@@ -26,15 +28,6 @@ DESCENT = 384
 ADVANCE = 1024
 BASELINE_ROW = 6          # grid row whose bottom edge is the baseline
 FAMILY = "cbm"
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def expect(condition, message):
-    if not condition:
-        raise CheckFailed(message)
 
 
 def run(argv):
@@ -172,16 +165,6 @@ def check_cmap(ttf, font):
     expect(".notdef" not in names, "a printable character maps to .notdef")
 
 
-def check_reproducible(ttf, assets):
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "cbm.ttf")
-        result = run([sys.executable, os.path.join(assets, "make_font.py"), out])
-        expect(result.returncode == 0, "make_font.py failed: %s" % result.stdout.strip())
-        with open(out, "rb") as fresh, open(ttf, "rb") as committed:
-            expect(fresh.read() == committed.read(),
-                   "make_font.py gives other bytes than the committed cbm.ttf")
-
-
 def main(argv):
     if len(argv) != 2:
         sys.stderr.write("usage: check_font.py <assets folder>\n")
@@ -212,23 +195,9 @@ def main(argv):
         ("names and metrics", with_font(check_names_and_metrics)),
         ("cmap", with_font(check_cmap)),
         ("glyphs", with_font(check_glyphs, GLYPHS)),
-        ("reproducible", lambda: check_reproducible(ttf, assets)),
+        ("reproducible", lambda: check_rerun(assets, "make_font.py", "cbm.ttf")),
     ]
-    passed = failed = 0
-    for label, check in checks:
-        try:
-            check()
-        except CheckFailed as error:
-            failed += 1
-            print("FAIL %s: %s" % (label, error))
-        except Exception as error:
-            failed += 1
-            print("FAIL %s: %s: %s" % (label, type(error).__name__, error))
-        else:
-            passed += 1
-            print("ok   %s" % label)
-    print("font: %d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return run_checks("font", checks)
 
 
 if __name__ == "__main__":

@@ -12,23 +12,14 @@ Exits non-zero when any check fails.
 import os
 import re
 import struct
-import subprocess
 import sys
-import tempfile
 import zlib
+
+from asset_checks import CheckFailed, check_rerun, expect, run_checks
 
 ICC_PATH = "/usr/share/color/icc/sRGB.icc"
 STRIP_ROWS = 20          # the ticker strip covers rows 460..479
 STRIP_MAX_CHANNEL = 150  # the writing uses channels of 200 and more; the strip stays below this
-
-
-class CheckFailed(Exception):
-    pass
-
-
-def expect(cond, message):
-    if not cond:
-        raise CheckFailed(message)
 
 
 # ---------------------------------------------------------------- JPEG
@@ -248,29 +239,13 @@ GENERATORS = [
 ]
 
 
-def make_rerun_check(script, name):
-    def check(assets):
-        with tempfile.TemporaryDirectory() as tmp:
-            out = os.path.join(tmp, name)
-            run = subprocess.run([sys.executable, os.path.join(assets, script), out],
-                                 capture_output=True, text=True)
-            expect(run.returncode == 0, "%s failed: %s" % (script, run.stderr.strip()[-400:]))
-            with open(out, "rb") as f:
-                fresh = f.read()
-        with open(os.path.join(assets, name), "rb") as f:
-            committed = f.read()
-        expect(fresh == committed, "%s writes %d bytes that differ from the %d bytes of %s"
-               % (script, len(fresh), len(committed), name))
-    check.__name__ = "rerun " + script
-    return check
-
-
 CHECKS = [
     ("title.jpg segments and frame", check_jpeg_markers),
     ("title.jpg pixels and ticker rows", check_title_content),
     ("scanlines.png chunks and rows", check_png),
     ("kestomat.ico entry and bitmap", check_ico),
-] + [("rerun " + s, make_rerun_check(s, n)) for s, n in GENERATORS]
+] + [("rerun " + script, lambda assets, script=script, name=name: check_rerun(assets, script, name))
+      for script, name in GENERATORS]
 
 
 def main():
@@ -278,21 +253,7 @@ def main():
         print("usage: check_pictures.py <assets folder>", file=sys.stderr)
         return 2
     assets = os.path.abspath(sys.argv[1])
-    passed = failed = 0
-    for name, check in CHECKS:
-        try:
-            check(assets)
-        except CheckFailed as e:
-            failed += 1
-            print("FAIL %s: %s" % (name, e))
-        except (OSError, ValueError, zlib.error, struct.error) as e:
-            failed += 1
-            print("FAIL %s: %s: %s" % (name, type(e).__name__, e))
-        else:
-            passed += 1
-            print("ok   %s" % name)
-    print("pictures: %d passed, %d failed" % (passed, failed))
-    return 1 if failed else 0
+    return run_checks("pictures", [(label, lambda check=check: check(assets)) for label, check in CHECKS])
 
 
 if __name__ == "__main__":
