@@ -34,7 +34,7 @@ public:
 private:
     Image titlePicture_;
     Image scanlineOverlay_;
-    Image composed_{titleWidth, titleHeight, 3};
+    Image composed_;  // made by composeTitle
 };
 
 // The composed title as plain data: what the surface holds for these pictures.

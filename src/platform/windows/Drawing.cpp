@@ -118,11 +118,13 @@ Image WindowsPlatform::renderTextCoverage(FontId font, const std::string& text) 
     TEXTMETRICW metrics{};
     const int height = GetTextMetricsW(memoryDc_, &metrics) ? static_cast<int>(metrics.tmHeight) : 0;
     SelectObject(memoryDc_, memoryDcFont_);
-    if (width <= 0 || height <= 0 || !prepareDib(textDib_, width, height)) return Image{};
+    // The text is rendered once, so its bitmap lives only for this call.
+    DibSection textDib;
+    if (width <= 0 || height <= 0 || !prepareDib(textDib, width, height)) return Image{};
 
     // White on opaque black: each channel of the result is the coverage.
-    std::memset(textDib_.bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
-    SelectObject(memoryDc_, textDib_.bitmap);
+    std::memset(textDib.bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+    SelectObject(memoryDc_, textDib.bitmap);
     SelectObject(memoryDc_, fontFor(font));
     SetTextAlign(memoryDc_, TA_LEFT | TA_TOP | TA_NOUPDATECP);
     SetTextColor(memoryDc_, RGB(255, 255, 255));
@@ -135,7 +137,7 @@ Image WindowsPlatform::renderTextCoverage(FontId font, const std::string& text) 
 
     Image coverage(width, height, 3);
     for (int row = 0; row < height; ++row) {
-        const std::uint8_t* in = textDib_.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(width) * 4u;
+        const std::uint8_t* in = textDib.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(width) * 4u;
         std::uint8_t* out = coverage.row(row);
         for (int column = 0; column < width; ++column) {
             out[0] = in[0];
@@ -145,13 +147,13 @@ Image WindowsPlatform::renderTextCoverage(FontId font, const std::string& text) 
             out += 3;
         }
     }
+    releaseDib(textDib);
     return coverage;
 }
 
 void WindowsPlatform::releaseImages() {
     if (memoryDc_) SelectObject(memoryDc_, memoryDcBitmap_);
     releaseDib(windowDib_);
-    releaseDib(textDib_);
 }
 
 void WindowsPlatform::releaseFonts() {

@@ -134,7 +134,6 @@ private:
     HGDIOBJ memoryDcBitmap_ = nullptr;
     HGDIOBJ memoryDcFont_ = nullptr;
     DibSection windowDib_;
-    DibSection textDib_;
     std::vector<HFONT> fonts_;
     int dpiY_ = 96;
 
