@@ -1,4 +1,3 @@
-#!/usr/bin/python3
 """CPU use of kestomat.exe under Wine, beside bare_loop.exe (the same window and
 1 ms event loop with nothing else) as the floor.
 
@@ -18,8 +17,10 @@ One more run of the launcher with Wine's dinput and bitblt traces on counts its
 main-loop passes (one keyboard read each) and strip draws (640 x 20 copies onto
 the window) per second; tracing slows it a little, so that run is not measured.
 
-    bench/wine_cpu.py [--seconds 10] [--runs 3] [--settle 2] [--no-trace]
-                      [--parts d3d,d3d+strip,d3d+keyboard,...]
+    /usr/bin/python3 -m bench.wine_cpu [--seconds 10] [--runs 3] [--settle 2] [--no-trace]
+                                       [--parts d3d,d3d+strip,d3d+keyboard,...]
+
+(from the repository's root folder).
 
 --parts also measures bare_loop.exe with one piece of the launcher's per-pass
 work added (see bench/windows/loop/bare_loop.cpp), to tell where its extra
@@ -39,65 +40,36 @@ import sys
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-os.environ.setdefault("KESTOMAT_WINE_PREFIX", str(REPO / "build" / "wine-prefix-bench"))
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from tests.e2e.harness import processes
+from tests.e2e.harness.locations import BENCH_BIN, BUILD, DIST, E2E_BIN, wine_prefix
+from tests.e2e.harness.prefix import WINE, held_prefix
+from tests.e2e.harness.session import open_session
 
-import harness  # noqa: E402
-
-BENCH_BIN = Path(os.environ.get("KESTOMAT_BENCH_BIN", harness.BUILD / "windows" / "bench-bin"))
-RUNS_ROOT = harness.BUILD / "bench-wine"
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+PREFIX = wine_prefix(BUILD / "wine-prefix-bench")
+RUNS_ROOT = BUILD / "bench-wine"
 BARE_TITLE = "Bare loop"
 
 
 # --------------------------------------------------------------------------
-# Processes and their CPU time
-
-def _stat(pid):
-    """(command name, state, parent pid, CPU seconds) of a process, or None."""
-    try:
-        text = Path(f"/proc/{pid}/stat").read_text()
-    except OSError:
-        return None
-    name = text[text.index("(") + 1:text.rindex(")")]
-    fields = text[text.rindex(")") + 2:].split()
-    return name, fields[0], int(fields[1]), (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
-
-
-def _descendants(root):
-    """Every live process under `root` (this script is a child subreaper, so
-    whatever Wine starts for a run stays below it)."""
-    parents = {}
-    for entry in os.listdir("/proc"):
-        if entry.isdigit():
-            stat = _stat(int(entry))
-            if stat and stat[1] != "Z":
-                parents[int(entry)] = stat[2]
-    found, frontier = set(), {root}
-    while frontier:
-        children = {pid for pid, parent in parents.items() if parent in frontier and pid not in found}
-        found |= children
-        frontier = children
-    return found
-
+# CPU time of the processes of a run
 
 def cpu_snapshot(program_pid, xvfb_pid):
-    """CPU seconds so far by group: program, wineserver, Xvfb, other Wine."""
+    """CPU seconds so far by group: program, wineserver, Xvfb, other Wine (this script
+    is a child subreaper, so whatever Wine starts for a run stays below it)."""
     groups = {"program": 0.0, "wineserver": 0.0, "Xvfb": 0.0, "other Wine": 0.0}
-    for pid in _descendants(os.getpid()):
-        stat = _stat(pid)
+    for pid in processes.descendants(os.getpid()):
+        stat = processes.stat(pid)
         if not stat:
             continue
         if pid == program_pid:
             group = "program"
         elif pid == xvfb_pid:
             group = "Xvfb"
-        elif stat[0].startswith("wineserver"):
+        elif stat.name.startswith("wineserver"):
             group = "wineserver"
         else:
             group = "other Wine"
-        groups[group] += stat[3]
+        groups[group] += stat.cpu_seconds
     return groups
 
 
@@ -106,8 +78,8 @@ def measure(program_pid, xvfb_pid, seconds):
     start_time, start = time.monotonic(), cpu_snapshot(program_pid, xvfb_pid)
     time.sleep(seconds)
     end_time, end = time.monotonic(), cpu_snapshot(program_pid, xvfb_pid)
-    if not harness.process_running(program_pid):
-        raise harness.HarnessError("the program ended during the measurement")
+    if not processes.running(program_pid):
+        raise RuntimeError("the program ended during the measurement")
     wall = end_time - start_time
     return {group: 100.0 * (end[group] - start[group]) / wall for group in start}
 
@@ -117,7 +89,7 @@ def measure(program_pid, xvfb_pid, seconds):
 
 def run_launcher(args, index):
     folder = RUNS_ROOT / f"launcher-{index}"
-    with harness.Session(f"bench launcher {index}", folder=folder) as session:
+    with open_session(f"bench launcher {index}", folder, prefix_path=PREFIX) as session:
         session.lay_out(programs=("vsid", "winuae"))
         session.start_launcher()
         session.wait_ready()
@@ -131,13 +103,13 @@ def run_launcher(args, index):
 def run_bare(args, index, part=None):
     folder = RUNS_ROOT / f"bare-{part or 'loop'}-{index}"
     exe = BENCH_BIN / "bare_loop.exe"
-    with harness.Session(f"bench bare loop {part or ''} {index}", folder=folder) as session:
+    with open_session(f"bench bare loop {part or ''} {index}", folder, prefix_path=PREFIX) as session:
         shutil.copy2(exe, folder / "bare_loop.exe")
         lifetime = args.settle + args.seconds + 30
         with open(session.out / "bare_loop.stdout", "wb") as out:
-            process = subprocess.Popen([harness.WINE, str(folder / "bare_loop.exe"), str(lifetime)]
+            process = subprocess.Popen([WINE, str(folder / "bare_loop.exe"), str(lifetime)]
                                        + ([part] if part else []),
-                                       cwd=folder, env=session._env, stdin=subprocess.DEVNULL,
+                                       cwd=folder, env=session.env, stdin=subprocess.DEVNULL,
                                        stdout=out, stderr=subprocess.STDOUT)
         session.helpers.append(process)
         session.wait_x_window(f"^{BARE_TITLE}$", watch_launcher=False)
@@ -159,7 +131,8 @@ def traced_launcher_rates(args):
     """Passes and strip draws per second of the launcher, from Wine's traces."""
     folder = RUNS_ROOT / "launcher-traced"
     channels = "-all,trace+dinput,trace+bitblt"
-    with harness.Session("bench launcher traced", folder=folder, launcher_env={"WINEDEBUG": channels}) as session:
+    with open_session("bench launcher traced", folder, prefix_path=PREFIX,
+                      launcher_env={"WINEDEBUG": channels}) as session:
         session.lay_out(programs=("vsid", "winuae"))
         session.start_launcher()
         session.wait_ready()
@@ -209,14 +182,15 @@ def main():
     if unknown:
         parser.error(f"unknown parts {unknown}; known: {', '.join(PARTS)}")
 
-    for path in (harness.DIST / "kestomat.exe", BENCH_BIN / "bare_loop.exe",
-                 harness.E2E_BIN / "vsid.exe", harness.E2E_BIN / "closewindow.exe"):
+    for path in (DIST / "kestomat.exe", BENCH_BIN / "bare_loop.exe",
+                 E2E_BIN / "vsid.exe", E2E_BIN / "closewindow.exe"):
         if not path.exists():
             print(f"wine_cpu: {path} is missing: build with "
                   "`cmake --preset windows && cmake --build --preset windows`", file=sys.stderr)
             return 1
-    harness.ensure_prefix()
-    print(f"wine_cpu: prefix {harness.PREFIX}; {args.runs} runs of {args.seconds:g} s each, "
+    with held_prefix(PREFIX):
+        pass
+    print(f"wine_cpu: prefix {PREFIX}; {args.runs} runs of {args.seconds:g} s each, "
           f"after {args.settle:g} s on screen; load average {' '.join(load_average())}")
 
     subjects = [("launcher", run_launcher), ("bare loop", run_bare)]

@@ -1,7 +1,8 @@
-#!/usr/bin/python3
 """Start-up time and memory of kestomat.exe beside a bare Direct3D 9 window, under Wine.
 
-    /usr/bin/python3 bench/wine_startup.py [--runs 5] [--settle 1.0] [--player console|windowed|none]
+    /usr/bin/python3 -m bench.wine_startup [--runs 5] [--settle 1.0] [--player console|windowed|none]
+
+(from the repository's root folder).
 
 Needs the Windows build (cmake --preset windows && cmake --build --preset windows):
 build/dist/kestomat.exe with cbm.ttf, the test doubles in build/windows/e2e-bin
@@ -9,7 +10,7 @@ build/dist/kestomat.exe with cbm.ttf, the test doubles in build/windows/e2e-bin
 build/windows/bench-bin/bare_d3d9.exe, the floor: a window of the same style and
 client size with a Direct3D 9 device on it that presents one cleared back buffer.
 
-Everything runs in one Xvfb of its own through tests/e2e/harness.py, with a Wine
+Everything runs in one Xvfb of its own through tests/e2e/harness, with a Wine
 prefix of its own (build/bench-wine-prefix, made on first use, unless
 KESTOMAT_WINE_PREFIX names one). A keeper process holds wineserver for the whole
 run, and with it Wine's desktop once the first start has made it, so each
@@ -39,7 +40,6 @@ with the load (see `uptime`), which is why the starts are interleaved.
 """
 
 import argparse
-import json
 import os
 import signal
 import statistics
@@ -48,14 +48,13 @@ import sys
 import time
 from pathlib import Path
 
-REPO = Path(__file__).resolve().parents[1]
-os.environ.setdefault("KESTOMAT_WINE_PREFIX", str(REPO / "build" / "bench-wine-prefix"))
-sys.path.insert(0, str(REPO / "tests" / "e2e"))
+from tests.e2e.harness import processes
+from tests.e2e.harness.locations import BENCH_BIN, BUILD, DIST, wine_prefix
+from tests.e2e.harness.prefix import WINE
+from tests.e2e.harness.session import TITLE, open_session, title_regex, tool_path
+from tests.e2e.harness.waiting import wait_until
 
-import harness  # noqa: E402
-from harness import HarnessError, Session, win_path  # noqa: E402
-
-BARE = Path(os.environ.get("KESTOMAT_BENCH_BIN", REPO / "build" / "windows" / "bench-bin")) / "bare_d3d9.exe"
+BARE = BENCH_BIN / "bare_d3d9.exe"
 BARE_TITLE = "Bare D3D9"
 BARE_COLOUR = (32, 192, 96)
 PROBE_ROWS = (60, 180, 300, 420)  # client rows read back; all above the ticker
@@ -90,24 +89,17 @@ def probe(connection, root, client):
     return numpy.stack(rows)
 
 
-def vm_hwm(pid):
-    for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-        if line.startswith("VmHWM:"):
-            return int(line.split()[1]) * 1024
-    raise HarnessError(f"no VmHWM for process {pid}")
-
-
 def windows_pid(session, exe_name):
     found = [p["pid"] for p in session.windows_processes() if p["exe"].lower() == exe_name.lower()]
     if len(found) != 1:
-        raise HarnessError(f"expected one {exe_name} process, found {found}")
+        raise RuntimeError(f"expected one {exe_name} process, found {found}")
     return found[0]
 
 
 def start(session, program):
     with open(session.out / f"{program.name}.stderr", "ab") as err:
-        process = subprocess.Popen([harness.WINE, str(session.folder / program.exe)], cwd=session.folder,
-                                   env=session._env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+        process = subprocess.Popen([WINE, str(session.folder / program.exe)], cwd=session.folder,
+                                   env=session.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=err)
     return process
 
@@ -116,22 +108,17 @@ def end(session, program, process):
     """Ends the program and waits until its window has left the screen."""
     process.send_signal(signal.SIGKILL)
     process.wait(10)
-    title = "^" + program.title.replace(".", "\\.") + "$"
-    session.wait_window_gone(title, timeout=10)
+    session.wait_window_gone(title_regex(program.title), timeout=10)
     if program.name == "kestomat":
-        deadline = time.monotonic() + 10
-        while any(p["exe"].lower() == "vsid.exe" for p in session.windows_processes()):
-            if time.monotonic() > deadline:
-                raise HarnessError("the tune player outlived the launcher by 10 s")
-            time.sleep(0.05)
+        wait_until(lambda: not any(p["exe"].lower() == "vsid.exe" for p in session.windows_processes()), 10,
+                   "the tune player to end with the launcher")
     time.sleep(0.3)
 
 
 def first_start(session, program, connection, root):
     """The unmeasured start: where the client area is, and the launcher's picture."""
-    import numpy
     process = start(session, program)
-    session.wait_x_window("^" + program.title.replace(".", "\\.") + "$", timeout=30, watch_launcher=False)
+    session.wait_x_window(title_regex(program.title), timeout=30, watch_launcher=False)
     info = session.window_info(program.title)
     origin = session.desktop_origin()
     program.client = (origin[0] + info["client_origin"][0], origin[1] + info["client_origin"][1])
@@ -140,30 +127,25 @@ def first_start(session, program, connection, root):
     if program.reference is None:
         program.reference = shown
     elif not (shown == program.reference).all():
-        raise HarnessError(f"{program.name}: the client area does not show the expected picture")
+        raise RuntimeError(f"{program.name}: the client area does not show the expected picture")
     end(session, program, process)
     if (probe(connection, root, program.client) == program.reference).all():
-        raise HarnessError(f"{program.name}: the picture stays on the screen after the program ended")
+        raise RuntimeError(f"{program.name}: the picture stays on the screen after the program ended")
 
 
 def measured_start(session, program, connection, root, settle):
     began = time.monotonic()
     process = start(session, program)
-    deadline = began + 30
-    while True:
-        if (probe(connection, root, program.client) == program.reference).all():
-            elapsed = time.monotonic() - began
-            break
-        if time.monotonic() > deadline:
-            raise HarnessError(f"{program.name}: no picture within 30 s")
-        if process.poll() is not None:
-            raise HarnessError(f"{program.name} ended (exit code {process.returncode}) before its picture showed")
-        time.sleep(0.002)
+
+    def picture_shown():
+        assert process.poll() is None, \
+            f"{program.name} ended (exit code {process.returncode}) before its picture showed"
+        return (probe(connection, root, program.client) == program.reference).all()
+    wait_until(picture_shown, 30, f"{program.name}'s picture", interval=0.002)
+    elapsed = time.monotonic() - began
     time.sleep(settle)
-    seen_path = session.out / f"watch-{program.name}.json"
-    session.run_tool("watch", str(windows_pid(session, program.exe)), win_path(seen_path))
-    seen = json.loads(seen_path.read_text())
-    hwm = vm_hwm(process.pid)
+    seen = session.watch(windows_pid(session, program.exe))
+    hwm = processes.memory(process.pid, "VmHWM")
     end(session, program, process)
     program.times.append(elapsed)
     program.vm_hwm.append(hwm)
@@ -189,7 +171,7 @@ def report(launcher, bare):
     if all(launcher.peak_working_set) and all(bare.peak_working_set):
         line("PeakWorkingSetSize", "MiB", 1 / 1048576, launcher.peak_working_set, bare.peak_working_set,
              AIM_MEMORY_RATIO)
-    exe = harness.DIST / "kestomat.exe"
+    exe = DIST / "kestomat.exe"
     size = exe.stat().st_size
     print(f"\nkestomat.exe: {size} bytes ({size / 1048576:.2f} MiB, aim under "
           f"{AIM_EXE_BYTES / 1048576:.1f} MiB); bare_d3d9.exe: {BARE.stat().st_size} bytes")
@@ -206,7 +188,7 @@ def lay_out_player(session, player):
         session.lay_out(programs=())
         if player == "windowed":
             # The windowed double takes its name from its file name.
-            (session.folder / "vsid.exe").write_bytes(session.tool_path("winuae").read_bytes())
+            (session.folder / "vsid.exe").write_bytes(tool_path("winuae").read_bytes())
 
 
 def main():
@@ -218,12 +200,13 @@ def main():
                         help="the tune player beside the launcher (default: the console test double)")
     args = parser.parse_args()
     if not BARE.exists():
-        raise HarnessError(f"{BARE} is missing: cmake --preset windows && cmake --build --preset windows")
+        raise RuntimeError(f"{BARE} is missing: cmake --preset windows && cmake --build --preset windows")
     from Xlib import display
 
-    launcher = Program("kestomat", "kestomat.exe", harness.TITLE)
+    launcher = Program("kestomat", "kestomat.exe", TITLE)
     bare = Program("bare_d3d9", "bare_d3d9.exe", BARE_TITLE)
-    with Session("wine_startup", folder=harness.BUILD / "bench-startup") as s:
+    with open_session("wine_startup", BUILD / "bench-startup",
+                      prefix_path=wine_prefix(BUILD / "bench-wine-prefix")) as s:
         lay_out_player(s, args.player)
         (s.folder / BARE.name).write_bytes(BARE.read_bytes())
         keeper = s.start_tool("winuae")  # holds wineserver, and so the desktop, between starts

@@ -9,4 +9,4 @@ cd "$repo"
 scripts/setup.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows
-exec /usr/bin/python3 scripts/wine-run.py "$@"
+PYTHONPATH="$repo" exec /usr/bin/python3 scripts/wine-run.py "$@"

@@ -13,22 +13,25 @@ With a reachable $DISPLAY the launcher runs there until it ends. With none, it
 runs on a virtual X server: after about 3 s the screen is saved to
 build/dist/screenshot.png, then Escape ends the launcher.
 
-    scripts/wine-run.py [--virtual] [--seconds N]
+    PYTHONPATH=. /usr/bin/python3 scripts/wine-run.py [--virtual] [--seconds N]
+
+(from the repository's root folder; scripts/run.sh runs it so).
 """
 
 import argparse
+import contextlib
 import os
 import subprocess
 import sys
 import time
-from pathlib import Path
 
-sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "tests" / "e2e"))
+from tests.e2e.harness.keyboard import KEY_ESCAPE
+from tests.e2e.harness.locations import BUILD, DIST, E2E_BIN
+from tests.e2e.harness.session import TITLE, open_session, title_regex
+from tests.e2e.harness.waiting import wait_until
 
-import harness  # noqa: E402
-
-RUN_FOLDER = harness.BUILD / "run"
-SCREENSHOT = harness.DIST / "screenshot.png"
+RUN_FOLDER = BUILD / "run"
+SCREENSHOT = DIST / "screenshot.png"
 
 
 def display_reachable(display):
@@ -43,7 +46,7 @@ def display_reachable(display):
 
 
 def available_children():
-    return tuple(name for name in ("vsid", "winuae") if (harness.E2E_BIN / f"{name}.exe").exists())
+    return tuple(name for name in ("vsid", "winuae") if (E2E_BIN / f"{name}.exe").exists())
 
 
 def report_children(session):
@@ -58,7 +61,7 @@ def report_children(session):
 
 def run_on_display(display):
     children = available_children()
-    with harness.Session("run", folder=RUN_FOLDER, display=display) as session:
+    with open_session("run", RUN_FOLDER, display=display) as session:
         session.lay_out(programs=children)
         session.start_launcher()
         print(f"wine-run: kestomat.exe runs on {display} (in {RUN_FOLDER}); "
@@ -71,15 +74,13 @@ def run_on_display(display):
 
 def run_virtual(seconds):
     children = available_children()
-    with harness.Session("run", folder=RUN_FOLDER) as session:
+    with open_session("run", RUN_FOLDER) as session:
         session.lay_out(programs=children)
         session.start_launcher()
-        # The window, or an error message instead.
-        deadline = time.monotonic() + 30
-        while not (session.find_x_windows("^Kestomat V0\\.1$") or session.find_x_windows("^Error$")):
-            if not session.launcher_running() or time.monotonic() > deadline:
-                break
-            time.sleep(0.1)
+        # The window, or an error message instead (or neither: the screenshot shows what there is).
+        with contextlib.suppress(AssertionError):
+            wait_until(lambda: (not session.launcher_running() or session.find_x_windows(title_regex(TITLE))
+                                or session.find_x_windows("^Error$")), 30, "the window or a message", interval=0.1)
         time.sleep(seconds)
         pixels = session.screenshot()
         from PIL import Image
@@ -91,7 +92,7 @@ def run_virtual(seconds):
             print(f"wine-run: the launcher shows the message {box.get('text')!r}; pressing OK")
             session.dismiss_box()
         if session.launcher_running():
-            session.key_down(harness.KEY_ESCAPE)
+            session.keys.down(KEY_ESCAPE)
         try:
             code = session.launcher.wait(15)
             print(f"wine-run: kestomat.exe ended with exit code {code}")
@@ -109,8 +110,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=3.0,
                         help="how long the launcher runs before the screenshot (virtual X server only)")
     args = parser.parse_args()
-    if not (harness.DIST / "kestomat.exe").exists():
-        print(f"wine-run: {harness.DIST / 'kestomat.exe'} is missing: build it with "
+    if not (DIST / "kestomat.exe").exists():
+        print(f"wine-run: {DIST / 'kestomat.exe'} is missing: build it with "
               "`cmake --preset windows && cmake --build --preset windows`", file=sys.stderr)
         return 1
     display = os.environ.get("DISPLAY")

@@ -1,11 +1,12 @@
-#!/usr/bin/python3
 """Soak run: the launcher left on its title screen under Wine for a long time.
 
-    /usr/bin/python3 tests/soak/soak.py [--minutes 10] [--interval 10] [--warm-up 60]
+    /usr/bin/python3 -m tests.soak.soak [--minutes 10] [--interval 10] [--warm-up 60]
+
+(from the repository's root folder).
 
 Needs the Windows build (cmake --preset windows && cmake --build --preset windows).
 It lays out kestomat.exe, cbm.ttf and the test doubles vsid.exe and winuae.exe,
-starts the launcher in its own Xvfb (through tests/e2e/harness.py), and every
+starts the launcher in its own Xvfb (through tests/e2e/harness), and every
 `interval` seconds looks at it from outside:
 
 - watch.exe (tests/e2e/stubs/watch.c) on the launcher's Windows process: GDI and
@@ -38,55 +39,26 @@ prefix while they run, are not held up for the length of a soak.
 
 import argparse
 import json
-import os
 import sys
 import time
-from pathlib import Path
 
-HERE = Path(__file__).resolve().parent
-E2E = HERE.parent / "e2e"
-os.environ.setdefault("KESTOMAT_WINE_PREFIX", str(HERE.parents[1] / "build" / "soak-wine-prefix"))
-sys.path.insert(0, str(E2E))
-
-import harness  # noqa: E402
-from cases import Run  # noqa: E402
-from harness import KEY_ESCAPE, CaseFailure, Session, win_path  # noqa: E402
+from tests.e2e.harness import processes
+from tests.e2e.harness.keyboard import KEY_ESCAPE
+from tests.e2e.harness.launcher import LauncherRun
+from tests.e2e.harness.locations import BUILD, wine_prefix
+from tests.e2e.harness.session import open_session
+from tests.e2e.harness.ticker import text_rows_change
 
 HANDLE_BAND = 5                      # handles, either way
 MEMORY_GROWTH_BOUND = 2 * 1024 * 1024  # bytes
-TICKER_ROWS = (465, 480)
-
-
-def linux_rss(pid):
-    """VmRSS of a Linux process in bytes, or None."""
-    try:
-        for line in Path(f"/proc/{pid}/status").read_text().splitlines():
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1]) * 1024
-    except OSError:
-        pass
-    return None
-
-
-def ticker_moving(session, window):
-    origin = session.desktop_origin()
-    x = origin[0] + window["client_origin"][0]
-    y = origin[1] + window["client_origin"][1]
-    first = session.screenshot()[y + TICKER_ROWS[0]:y + TICKER_ROWS[1], x:x + 640]
-    time.sleep(0.25)
-    second = session.screenshot()[y + TICKER_ROWS[0]:y + TICKER_ROWS[1], x:x + 640]
-    return bool((first != second).any())
 
 
 def take_sample(session, run, window, started):
-    path = session.out / "watch.json"
-    session.run_tool("watch", str(run.launcher_pid), win_path(path))
-    seen = json.loads(path.read_text())
-    if not seen.get("opened") or not seen.get("running"):
-        raise CaseFailure(f"the launcher is no longer running: watch.exe saw {seen}")
+    seen = session.watch(run.launcher_pid)
+    assert seen.get("opened") and seen.get("running"), f"the launcher is no longer running: watch.exe saw {seen}"
     seen["t"] = round(time.monotonic() - started, 1)
-    seen["linux_rss"] = linux_rss(session.launcher.pid)
-    seen["ticker_moving"] = ticker_moving(session, window)
+    seen["linux_rss"] = processes.memory(session.launcher.pid, "VmRSS")
+    seen["ticker_moving"] = text_rows_change(session, window, 0.25)
     return seen
 
 
@@ -155,10 +127,11 @@ def summary(samples, baseline_index):
 
 
 def soak(minutes, interval, warm_up):
-    folder = harness.BUILD / "soak"
-    with Session("soak", folder=folder) as s:
+    # A prefix of its own, so that the end-to-end cases, which lock theirs while they
+    # run, are not held up for the length of a soak.
+    with open_session("soak", BUILD / "soak", prefix_path=wine_prefix(BUILD / "soak-wine-prefix")) as s:
         s.lay_out(programs=("vsid", "winuae"))
-        run = Run(s)
+        run = LauncherRun(s)
         window = s.window_info()
         started = time.monotonic()
         samples = []
@@ -187,16 +160,13 @@ def soak(minutes, interval, warm_up):
         print(summary(samples, baseline_index))
         problems = judge(samples, baseline_index)
 
-        s.key_down(KEY_ESCAPE)
-        try:
-            run.expect_end("Escape at the end of the soak")
-        except CaseFailure as failure:
-            problems.append(str(failure))
-        s.key_up(KEY_ESCAPE)
-        try:
-            run.expect_player_terminated("Escape at the end of the soak")
-        except CaseFailure as failure:
-            problems.append(str(failure))
+        s.keys.down(KEY_ESCAPE)
+        for expect in (run.expect_end, run.expect_player_terminated):
+            try:
+                expect("Escape at the end of the soak")
+            except AssertionError as failure:
+                problems.append(str(failure))
+        s.keys.up(KEY_ESCAPE)
         return problems
 
 

@@ -1,0 +1,81 @@
+"""Fixtures of the end-to-end cases: the real kestomat.exe under Wine in Xvfb.
+
+The shape of the suite (README.md here says more):
+- A case module is tests/e2e/test_<behaviour>.py; every .py file here except this
+  one and __init__.py is one CTest entry (e2e.<behaviour>), so a new module runs
+  without further registration. Helpers shared by more than one module live in
+  the harness/ package, a module per concern; a module's own helpers stay in it.
+- Fixtures: `wine_prefix` (once per pytest run: made on first use, its lock held
+  throughout), `x_server` (a fresh Xvfb per case; cases change its state: Num
+  Lock, the pointer, held keys; mark a case `without_glx` for one without GLX),
+  `session` (the case's folder and Wine processes, everything ended at its end),
+  `launcher` (kestomat.exe laid out beside both test doubles and started, its
+  window up and its tune player held).
+- A table of cases is one test function with @pytest.mark.parametrize, its ids
+  the case names; each case has a time limit (pytest.ini; raise it for one case
+  with @pytest.mark.timeout(seconds)).
+"""
+
+import signal
+
+import pytest
+
+from .harness.launcher import LauncherRun
+from .harness.locations import CASES_ROOT
+from .harness.prefix import held_prefix
+from .harness.session import Session, fresh_folder
+from .harness.xserver import Xvfb
+
+
+def pytest_configure(config):
+    # A stop request (a CTest time limit) ends the run through the fixtures' clean-up.
+    def interrupt(*_):
+        raise KeyboardInterrupt("stopped by SIGTERM")
+    signal.signal(signal.SIGTERM, interrupt)
+
+
+@pytest.fixture(scope="session")
+def wine_prefix():
+    with held_prefix() as prefix:
+        yield prefix
+
+
+@pytest.fixture
+def case_folder(request):
+    """build/e2e-cases/<module>/<case>/, emptied, with _out/ for logs and records; a
+    case of a table goes by its id."""
+    module = request.module.__name__.rsplit(".", 1)[-1].removeprefix("test_")
+    node = request.node
+    case = node.callspec.id if hasattr(node, "callspec") else node.originalname.removeprefix("test_")
+    return fresh_folder(CASES_ROOT / module / case)
+
+
+@pytest.fixture
+def x_server(request, wine_prefix, case_folder):
+    glx = request.node.get_closest_marker("without_glx") is None
+    with Xvfb(case_folder / "_out" / "xvfb.log", glx=glx, record=wine_prefix.xvfb_record) as xvfb:
+        yield xvfb
+
+
+@pytest.fixture
+def session(request, wine_prefix, x_server, case_folder):
+    with Session(case_folder.name, case_folder, wine_prefix, x_server.display, x_server) as opened:
+        request.node.kestomat_session = opened
+        yield opened
+
+
+@pytest.fixture
+def launcher(session):
+    session.lay_out(programs=("vsid", "winuae"))
+    return LauncherRun(session)
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    """A failed case's report ends with its folder, the doubles' records and the
+    launcher's output."""
+    outcome = yield
+    report = outcome.get_result()
+    opened = getattr(item, "kestomat_session", None)
+    if report.failed and opened:
+        report.sections.append(("the run", opened.describe()))

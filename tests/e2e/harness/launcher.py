@@ -1,0 +1,122 @@
+"""A started launcher, and what a case expects of the way it ends.
+
+LauncherRun starts kestomat.exe in a session, waits for its window, finds its
+Windows process and, with the tune player beside it, holds the player so that how
+the player ended can be told later. Its expect_* methods check the launcher's end
+as a user and the two outside programs see it: the exit code, the player
+terminated, which emulator was started with which command line, show state and
+folders.
+"""
+
+from .keyboard import KEY_ESCAPE
+from .session import STARTF_USESHOWWINDOW, SW_HIDE, SW_SHOWNORMAL, win_path
+
+PLAYER_COMMAND_LINE = '"vsid.exe" -soundvolume 50 84.sid'
+EMULATOR_COMMAND_LINES = {
+    "fullScreen": '"winuae.exe" -f orbiton-start3.uae',
+    "desktopScreen": '"winuae.exe" -f orbiton-start3_win.uae',
+}
+TERMINATED = "FFFFFFFF"     # the exit code the launcher gives the player it stops
+HOLD = 0.4                  # how long a key stays down before it is let go, in seconds
+SETTLE = 0.8                # how long "nothing happens" is watched, in seconds
+
+
+class LauncherRun:
+    """A launcher started in `session` from `exe_folder` with current folder `cwd`
+    (both relative to the session's folder), its window shown, and with
+    `with_player` its tune player checked and held."""
+
+    def __init__(self, session, exe_folder=".", cwd=None, with_player=True):
+        self.session = session
+        self.exe_folder = (session.folder / exe_folder).resolve()
+        session.start_launcher(exe_folder, cwd)
+        self.window = session.wait_ready()
+        found = [p["pid"] for p in session.windows_processes() if p["exe"].lower() == "kestomat.exe"]
+        assert len(found) == 1, f"expected one kestomat.exe process, found {found}"
+        self.launcher_pid = found[0]
+        self.launcher_watch = session.watch_exit(self.launcher_pid, "launcher")
+        self.player = None
+        self.player_watch = None
+        if with_player:
+            self.player = session.wait_record("vsid")
+            assert_child_record(self.player, "vsid", PLAYER_COMMAND_LINE, self, SW_HIDE)
+            assert self.player["has_console"] and not self.player["console_visible"], (
+                f"the tune player (a console program) should have a console of its own that stays "
+                f"hidden; its record says {self.player}")
+            self.player_watch = session.watch_exit(self.player["pid"], "player")
+
+    def expect_still_waiting(self, what):
+        """After `what`, the launcher runs on, the player plays on, and no emulator was started."""
+        self.session.assert_running(SETTLE, what)
+        if self.player_watch:
+            assert not self.player_watch.ended(), (f"after {what} the tune player has ended, with exit "
+                                                   f"code {self.player_watch.path.read_text().strip()}")
+        assert not self.session.records("winuae"), \
+            f"after {what} the emulator was started: {self.session.records('winuae')}"
+
+    def expect_end(self, what, timeout=15):
+        """The launcher ends with exit code 0, both as Wine reports it and in full."""
+        code = self.session.wait_exit(timeout)
+        assert code == 0, f"after {what} the launcher ended with exit code {code}, expected 0"
+        full = self.launcher_watch.exit_code(10)
+        assert full == "00000000", f"after {what} the launcher's exit code was {full}, expected 00000000"
+
+    def expect_player_terminated(self, what):
+        if self.player_watch:
+            code = self.player_watch.exit_code(10)
+            assert code == TERMINATED, (f"after {what} the tune player should have been terminated with "
+                                        f"exit code {TERMINATED}; it ended with {code}")
+
+    def expect_no_emulator(self, what):
+        running = [p for p in self.session.windows_processes() if p["exe"].lower() == "winuae.exe"]
+        assert not running and not self.session.records("winuae"), (
+            f"after {what} no emulator should have been started; "
+            f"found {running or self.session.records('winuae')}")
+
+    def expect_emulator(self, configuration, what):
+        """Exactly one emulator, started by the launcher with the configuration's command
+        line, shown normally, in the launcher's current folder, still running now that
+        the launcher has ended."""
+        emulator = self.session.wait_record("winuae")
+        assert_child_record(emulator, "winuae", EMULATOR_COMMAND_LINES[configuration], self, SW_SHOWNORMAL)
+        assert len(self.session.records("winuae")) == 1, \
+            f"after {what} the emulator was started more than once: {self.session.records('winuae')}"
+        assert self.session.windows_process_running(emulator["pid"]), \
+            f"after {what} the emulator should keep running once the launcher has ended; it did not"
+        assert len(self.session.records("vsid")) <= 1, \
+            f"the tune player was started more than once: {self.session.records('vsid')}"
+
+    def end_with_escape(self, what="Escape"):
+        """Escape held: the launcher ends with exit code 0 and stops the player."""
+        self.session.keys.down(KEY_ESCAPE)
+        self.expect_end(what)
+        self.session.keys.up(KEY_ESCAPE)
+        self.expect_player_terminated(what)
+
+
+def assert_child_record(record, program, command_line, run, show):
+    """The child's own view of its start: exact command line, show state, current
+    folder, which file was run, and that the launcher started it."""
+    seen = f"{program}.exe's record: {record}"
+    assert record["command_line"] == command_line, \
+        f"{program}.exe got the command line {record['command_line']!r}, expected {command_line!r}"
+    assert record["startup_flags"] & STARTF_USESHOWWINDOW and record["show_window"] == show, \
+        f"{program}.exe should be started with show state {show} (STARTF_USESHOWWINDOW); {seen}"
+    expected_cwd = win_path(run.session.launcher_cwd)
+    assert record["current_folder"].rstrip("\\").lower() == expected_cwd.lower(), (
+        f"{program}.exe ran in {record['current_folder']!r}, expected the launcher's current folder "
+        f"{expected_cwd!r}")
+    expected_module = win_path(run.exe_folder / f"{program}.exe")
+    assert record["module"].lower() == expected_module.lower(), (
+        f"{program}.exe was run from {record['module']!r}, expected the launcher's own folder "
+        f"{expected_module!r}")
+    assert record["parent_pid"] == run.launcher_pid, (
+        f"{program}.exe was started by process {record['parent_pid']}, not by the launcher "
+        f"({run.launcher_pid})")
+
+
+def end_with_escape(session):
+    """Escape held ends a launcher started without a LauncherRun, with exit code 0."""
+    session.keys.down(KEY_ESCAPE)
+    code = session.wait_exit(15)
+    assert code == 0, f"Escape ended the launcher with exit code {code}, expected 0"

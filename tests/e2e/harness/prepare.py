@@ -1,0 +1,29 @@
+"""Makes the end-to-end cases' Wine prefix (once) and checks that the Windows build
+they need is there. CTest runs it first as e2e.prepare:
+
+    /usr/bin/python3 -m tests.e2e.harness.prepare
+"""
+
+import sys
+
+from .locations import DIST, E2E_BIN
+from .prefix import held_prefix
+
+TOOLS = ("vsid", "winuae", "exitwatch", "closewindow", "readbox", "wininfo", "procs", "otherwin", "watch")
+
+
+def main():
+    with held_prefix() as prefix:
+        print(f"prefix {prefix.path} ready")
+    missing = [str(path) for path in [DIST / "kestomat.exe"] + [E2E_BIN / f"{tool}.exe" for tool in TOOLS]
+               if not path.exists()]
+    if missing:
+        print("missing (build them with `cmake --preset windows && cmake --build --preset windows`):")
+        print("\n".join("  " + path for path in missing))
+        return 1
+    print("kestomat.exe and the test doubles are built")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

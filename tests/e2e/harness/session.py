@@ -1,0 +1,396 @@
+"""One end-to-end run of the launcher: its folder, its Wine processes, and every way
+the run looks at them.
+
+A Session lays out a fresh folder (build/e2e-cases/<module>/<case>/ for a case)
+with kestomat.exe, cbm.ttf and our test doubles, starts the launcher on an X
+display in a held Wine prefix, drives it, reads its windows, message boxes and
+the records the doubles write, and at its end ends every Wine process of the run
+(launcher, children, helpers, wineserver), also when the run failed. The prefix
+and the X server are the caller's: pytest's fixtures (conftest.py) or
+open_session() for the soak, the benchmarks and scripts/wine-run.py.
+
+Windows-side helpers (tests/e2e/stubs, built into build/windows/e2e-bin) answer
+what only Windows can tell: wininfo (a window), readbox (a message box), procs
+(the process list), watch and exitwatch (a process from outside), closewindow
+and otherwin.
+"""
+
+import contextlib
+import json
+import os
+import shutil
+import signal
+import subprocess
+import time
+from pathlib import Path
+
+from . import processes, screen, xserver
+from .keyboard import Keyboard
+from .locations import DIST, E2E_BIN
+from .prefix import WINE, held_prefix, log
+from .waiting import wait_until
+
+TITLE = "Kestomat V0.1"
+CLIENT_SIZE = (640, 480)
+SW_HIDE = 0
+SW_SHOWNORMAL = 1
+STARTF_USESHOWWINDOW = 0x1
+
+
+def win_path(path):
+    """The Windows name of a Unix path through Wine's Z: drive."""
+    return "Z:" + str(Path(path).resolve()).replace("/", "\\")
+
+
+def title_regex(title):
+    return "^" + title.replace(".", "\\.") + "$"
+
+
+def tool_path(name):
+    path = E2E_BIN / f"{name}.exe"
+    if not path.exists():
+        raise RuntimeError(f"{path} is missing: build the test doubles with "
+                           "`cmake --preset windows && cmake --build --preset windows`")
+    return path
+
+
+class ExitWatch:
+    """exitwatch.exe holding a Windows process from now on, to tell its exit code later."""
+
+    def __init__(self, session, pid, label):
+        self.pid = pid
+        self.label = label
+        self.path = session.out / f"exit-{label}.txt"
+        session.start_tool("exitwatch", str(pid), win_path(self.path))
+        state = wait_until(lambda: self.path.exists() and self.path.read_text().strip(), 15,
+                           f"exitwatch.exe to hold process {pid} ({label})")
+        assert state == "waiting", (f"could not hold process {pid} ({label}): {state} "
+                                    "(it had already ended, or never existed)")
+
+    def ended(self):
+        return self.path.read_text().strip() != "waiting"
+
+    def exit_code(self, timeout=10):
+        """The exit code as eight hex digits, once the process has ended (within `timeout`)."""
+        return wait_until(lambda: self.ended() and self.path.read_text().strip(), timeout,
+                          f"the end of the {self.label} (Windows process {self.pid})")
+
+
+class Session:
+    """One run of the launcher in `folder`, on `display`, in the held `prefix`."""
+
+    def __init__(self, name, folder, prefix, display, xvfb=None, launcher_env=None):
+        """`xvfb`: the X server behind `display` when the caller started one; it
+        outlives the session's clean-up."""
+        self.name = name
+        self.folder = Path(folder)
+        self.prefix = prefix
+        self.display = display
+        self.xvfb = xvfb
+        self.launcher_env = dict(launcher_env or {})
+        self.out = self.folder / "_out"
+        self.stub_log = self.out / "stubs.jsonl"
+        self.env = prefix.environment(display)
+        self.keys = Keyboard(display)
+        self.launcher = None
+        self.launcher_cwd = None
+        self.helpers = []
+        self.tools_started = 0
+        self.areas = []
+
+    def __enter__(self):
+        self.out.mkdir(parents=True, exist_ok=True)
+        self.log(f"folder {self.folder}, display {self.display}"
+                 + (f", GLX {'on' if self.xvfb.glx else 'off'}" if self.xvfb else ""))
+        return self
+
+    def __exit__(self, *exc):
+        self.clean_up()
+        return False
+
+    def clean_up(self):
+        """Ends every Wine process of the run. Only the run's own: with the prefix held
+        and the run a subreaper, they are all children of this process (the X server
+        is spared; its owner stops it)."""
+        for area in self.areas:
+            area.close()
+        self.areas = []
+        if self.launcher and self.launcher.poll() is None:
+            self.log("ending the launcher, which was still running")
+            self.launcher.kill()
+            self.launcher.wait(10)
+        for helper in self.helpers:
+            if helper.poll() is None:
+                helper.kill()
+                helper.wait(10)
+        self.helpers = []
+        self.prefix.kill_wineserver()
+        spared = {self.xvfb.process.pid} if self.xvfb else set()
+
+        def all_ended():
+            children = [pid for pid in processes.children_of(os.getpid()) if pid not in spared]
+            for pid in children:
+                if processes.running(pid):
+                    with contextlib.suppress(ProcessLookupError):
+                        os.kill(pid, signal.SIGKILL)
+                processes.reap(pid)
+            return not children
+        with contextlib.suppress(AssertionError):
+            wait_until(all_ended, 2.5, "the run's Wine processes to end")
+
+    def log(self, message):
+        log(f"{self.name}: {message}")
+
+    # ---- laying out folders
+
+    def lay_out(self, folder=".", programs=("vsid", "winuae"), launcher=True, font=True):
+        """Fills a folder of the run (relative to its folder) with kestomat.exe, cbm.ttf
+        (when built and `font`) and the named test doubles. Returns the folder."""
+        target = (self.folder / folder).resolve()
+        target.mkdir(parents=True, exist_ok=True)
+        if launcher:
+            exe = DIST / "kestomat.exe"
+            if not exe.exists():
+                raise RuntimeError(f"{exe} is missing: build it with "
+                                   "`cmake --preset windows && cmake --build --preset windows`")
+            shutil.copy2(exe, target / "kestomat.exe")
+            if font and (DIST / "cbm.ttf").exists():
+                shutil.copy2(DIST / "cbm.ttf", target / "cbm.ttf")
+        for program in programs:
+            shutil.copy2(tool_path(program), target / f"{program}.exe")
+        return target
+
+    # ---- the launcher
+
+    def start_launcher(self, exe_folder=".", cwd=None, extra_env=None, trace=None):
+        """Starts kestomat.exe from `exe_folder` with `cwd` as its current folder (both
+        relative to the run's folder; cwd defaults to exe_folder). With `trace` (Wine
+        debug channels) its standard error is a pipe the caller reads."""
+        exe = (self.folder / exe_folder / "kestomat.exe").resolve()
+        self.launcher_cwd = (self.folder / (exe_folder if cwd is None else cwd)).resolve()
+        self.launcher_cwd.mkdir(parents=True, exist_ok=True)
+        env = {**self.env, "KESTOMAT_STUB_LOG": win_path(self.stub_log), **self.launcher_env, **(extra_env or {})}
+        if trace:
+            env["WINEDEBUG"] = trace
+        self.log(f"starting {exe} in {self.launcher_cwd}" + (f" with WINEDEBUG={trace}" if trace else ""))
+        with open(self.out / "launcher.stdout", "wb") as out, open(self.out / "launcher.stderr", "wb") as err:
+            self.launcher = subprocess.Popen([WINE, str(exe)], cwd=self.launcher_cwd, env=env,
+                                             stdin=subprocess.DEVNULL, stdout=out,
+                                             stderr=subprocess.PIPE if trace else err)
+        return self.launcher
+
+    def launcher_running(self):
+        return self.launcher is not None and self.launcher.poll() is None
+
+    def wait_exit(self, timeout=10):
+        """The launcher's exit code (as `wine` reports it: the low 8 bits)."""
+        wait_until(lambda: self.launcher.poll() is not None, timeout, "the launcher to end")
+        return self.launcher.returncode
+
+    def assert_running(self, settle=0.5, what="the launcher"):
+        """After `settle` seconds, the launcher has not ended."""
+        time.sleep(settle)
+        assert self.launcher_running(), (f"{what}: the launcher ended (exit code {self.launcher.returncode}) "
+                                         "but it should still be running")
+
+    def _launcher_alive(self, before_what):
+        assert self.launcher is None or self.launcher.poll() is None, \
+            f"the launcher ended (exit code {self.launcher.returncode}) before {before_what}"
+
+    # ---- windows
+
+    def find_x_windows(self, name_regex):
+        return xserver.find_windows(self.display, name_regex)
+
+    def wait_x_window(self, name_regex, timeout=15, watch_launcher=True):
+        def found():
+            windows = self.find_x_windows(name_regex)
+            if not windows and watch_launcher:
+                self._launcher_alive(f"a window named {name_regex!r} appeared")
+            return windows and windows[0]
+        return wait_until(found, timeout, f"a window named {name_regex!r}")
+
+    def wait_window_gone(self, name_regex, timeout=10):
+        wait_until(lambda: not self.find_x_windows(name_regex), timeout,
+                   f"the window named {name_regex!r} to go")
+
+    def window_info(self, title=TITLE, wait_ms=5000):
+        """wininfo.exe's description of a top-level window (see wininfo.c)."""
+        return json.loads(self.tool_output("wininfo", title, output="wininfo.json", extra=(str(wait_ms),)))
+
+    def wait_ready(self, timeout=20, settle=0.3):
+        """Waits for the launcher's window to be shown and in front, then lets the main
+        loop take its first passes. Returns wininfo's description of the window."""
+        self.wait_x_window(title_regex(TITLE), timeout)
+        seen = {}
+
+        def ready():
+            seen["info"] = info = self.window_info()
+            if info.get("found") and info["visible"] and info["foreground"]:
+                return info
+            self._launcher_alive("its window was ready")
+        info = wait_until(ready, timeout, "the launcher's window to be shown in front",
+                          seen=lambda: f"wininfo saw {seen.get('info')}")
+        time.sleep(settle)
+        return info
+
+    def close_window(self, title=TITLE):
+        """Posts WM_CLOSE to the window, as the close box or Alt+F4 would ask."""
+        assert self.run_tool("closewindow", title) == 0, f"closewindow.exe found no window titled {title!r}"
+
+    def click_caption(self, title=TITLE):
+        """Clicks the middle of the window's title bar, as a user brings a window to the front."""
+        info = self.window_info(title)
+        assert info.get("found"), f"no window titled {title!r}"
+        dx, dy = self.desktop_origin()
+        left, top, right, _ = info["window_rect"]
+        caption_height = info["client_origin"][1] - top
+        self.keys.click(dx + (left + right) // 2, dy + top + max(caption_height // 2, 4))
+
+    def click_close_box(self, title=TITLE):
+        info = self.window_info(title)
+        assert info.get("found") and info["close_box"], f"no close box found on {title!r}: {info}"
+        dx, dy = self.desktop_origin()
+        x, y = info["close_box"]
+        self.keys.click(dx + x, dy + y)
+
+    def start_other_window(self, title):
+        """Another program's window, shown in front (otherwin.exe)."""
+        return self.start_tool("otherwin", title)
+
+    # ---- message boxes
+
+    def read_box(self, wait_ms=10000, press=False):
+        """Waits for the "Error" message box and describes it (see readbox.c):
+        {"found", "text", "visible", "has_owner", "owner_title", "children": [...]}."""
+        return json.loads(self.tool_output("readbox", output="box.json",
+                                           extra=(str(wait_ms),) + (("--press",) if press else ()),
+                                           timeout=wait_ms / 1000 + 20))
+
+    def dismiss_box(self, timeout=10):
+        """Presses Return on the message box, as a user would, and waits until it is gone."""
+        self.wait_x_window("^Error$", timeout, watch_launcher=False)
+        xserver.xdotool(self.display, "key", "--clearmodifiers", "Return")
+        self.wait_window_gone("^Error$", timeout)
+
+    # ---- the screen
+
+    def screenshot(self):
+        return screen.screenshot(self.display)
+
+    def desktop_origin(self):
+        return xserver.desktop_origin(self.display)
+
+    def client_area(self, title=TITLE):
+        """(left, top, width, height) of the window's client area on the X screen."""
+        info = self.window_info(title)
+        assert info.get("found"), f"no window titled {title!r}"
+        dx, dy = self.desktop_origin()
+        x, y = info["client_origin"]
+        width, height = info["client_size"]
+        return (x + dx, y + dy, width, height)
+
+    def client_screen(self, title=TITLE):
+        """Fast grabs of the window's client area (a screen.Area), which must be 640 x 480."""
+        left, top, width, height = self.client_area(title)
+        assert (width, height) == CLIENT_SIZE, f"the client area is {width} x {height}, expected 640 x 480"
+        area = screen.Area(self.display, left, top, width, height)
+        self.areas.append(area)
+        return area
+
+    def save_png(self, pixels, name, enlarge=1):
+        return screen.save_png(pixels, self.out / name, enlarge)
+
+    # ---- Windows helpers and processes
+
+    def start_tool(self, name, *args):
+        """Starts one of the Windows helpers without waiting for it."""
+        self.tools_started += 1
+        with open(self.out / f"{name}-{self.tools_started}.log", "wb") as log_file:
+            process = subprocess.Popen([WINE, str(tool_path(name)), *args], cwd=self.out, env=self.env,
+                                       stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
+        self.helpers.append(process)
+        return process
+
+    def run_tool(self, name, *args, timeout=30):
+        """Runs one of the Windows helpers to its end and returns its exit code."""
+        process = self.start_tool(name, *args)
+        try:
+            return process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(5)
+            raise RuntimeError(f"{name}.exe did not end within {timeout} s") from None
+
+    def tool_output(self, name, *args, output, extra=(), timeout=30):
+        """Runs a helper that writes its answer to a file (named after `args`, then
+        `extra`) and returns the text."""
+        path = self.out / output
+        self.run_tool(name, *args, win_path(path), *extra, timeout=timeout)
+        return path.read_text(encoding="utf-8")
+
+    def windows_processes(self):
+        """Every running Windows process: [{"pid", "parent_pid", "exe"}, ...]."""
+        text = self.tool_output("procs", output="procs.jsonl")
+        return [json.loads(line) for line in text.splitlines() if line.strip()]
+
+    def windows_process_running(self, pid):
+        return any(process["pid"] == pid for process in self.windows_processes())
+
+    def watch(self, pid):
+        """watch.exe's look at the Windows process `pid` (see stubs/watch.c)."""
+        return json.loads(self.tool_output("watch", str(pid), output=f"watch-{pid}.json"))
+
+    def watch_exit(self, pid, label):
+        """Holds the Windows process `pid` from now on and tells its exit code later."""
+        return ExitWatch(self, pid, label)
+
+    # ---- records of the test doubles
+
+    def records(self, program=None):
+        """The test doubles' start records (see child_stub.c), oldest first."""
+        if not self.stub_log.exists():
+            return []
+        lines = self.stub_log.read_text(encoding="utf-8").split("\n")
+        records = [json.loads(line) for line in lines[:-1] if line.strip()]  # complete lines only
+        return [r for r in records if program is None or r["program"].lower() == program]
+
+    def wait_record(self, program, timeout=10):
+        return wait_until(lambda: self.records(program), timeout, f"a start record of {program}.exe",
+                          interval=0.02, seen=lambda: f"records: {self.records()}")[0]
+
+    def describe(self):
+        """What a failure report shows about the run."""
+        lines = [f"case folder: {self.folder}"]
+        lines += [f"record: {json.dumps(record)}" for record in self.records()]
+        for name in ("launcher.stdout", "launcher.stderr"):
+            path = self.out / name
+            if path.exists() and path.stat().st_size:
+                lines.append(f"{name} (last lines):\n" + "\n".join(
+                    "  " + line for line in path.read_text(errors="replace").splitlines()[-20:]))
+        return "\n".join(lines)
+
+
+def fresh_folder(folder):
+    """Empties the run's folder (an earlier run's files go) and makes its _out/."""
+    folder = Path(folder)
+    if folder.exists():
+        shutil.rmtree(folder)
+    (folder / "_out").mkdir(parents=True)
+    return folder
+
+
+@contextlib.contextmanager
+def open_session(name, folder, glx=True, prefix_path=None, display=None, launcher_env=None):
+    """A Session with a held prefix and, unless `display` names an X display that is
+    there, an Xvfb of its own: for the soak, the benchmarks and scripts/wine-run.py
+    (the cases get the same pieces from pytest's fixtures in conftest.py)."""
+    with held_prefix(prefix_path) as prefix, contextlib.ExitStack() as stack:
+        folder = fresh_folder(folder)
+        xvfb = None
+        if display is None:
+            xvfb = stack.enter_context(xserver.Xvfb(folder / "_out" / "xvfb.log", glx=glx,
+                                                    record=prefix.xvfb_record))
+            display = xvfb.display
+        with Session(name, folder, prefix, display, xvfb, launcher_env) as session:
+            yield session

@@ -1,0 +1,76 @@
+"""The two children: a missing tune player or emulator, a player that ended by
+itself, and which child outlives the launcher (the player sits in a job that ends
+its members with the launcher; the emulator is in no job)."""
+
+import os
+import signal
+import time
+
+from .harness import processes
+from .harness.keyboard import KEY_1, KEY_2
+from .harness.launcher import HOLD, PLAYER_COMMAND_LINE, LauncherRun
+
+
+def test_choose_1_without_player(session):
+    session.lay_out(programs=("winuae",))
+    run = LauncherRun(session, with_player=False)
+    assert not session.find_x_windows("^Error$"), "a message box appeared although a missing player is silent"
+    session.keys.press(KEY_1, HOLD)
+    run.expect_end("\"1\" with no vsid.exe")
+    run.expect_emulator("fullScreen", "\"1\" with no vsid.exe")
+    assert not session.records("vsid"), f"a tune player ran although there is none: {session.records('vsid')}"
+
+
+def test_choose_2_without_emulator(session):
+    session.lay_out(programs=("vsid",))
+    run = LauncherRun(session)
+    session.keys.press(KEY_2, HOLD)
+    run.expect_end("\"2\" with no winuae.exe")
+    run.expect_player_terminated("\"2\" with no winuae.exe")
+    run.expect_no_emulator("\"2\" with no winuae.exe")
+
+
+def test_player_that_ended_by_itself(session):
+    # The player ends on its own (exit code 7) right after it started; "2" still works.
+    session.launcher_env["KESTOMAT_STUB_QUIT"] = "vsid"
+    session.lay_out(programs=("vsid", "winuae"))
+    run = LauncherRun(session, with_player=False)
+    player = session.wait_record("vsid")
+    assert player["command_line"] == PLAYER_COMMAND_LINE, f"unexpected player record {player}"
+    session.keys.press(KEY_2, HOLD)
+    run.expect_end("\"2\" after the player had ended by itself")
+    run.expect_emulator("desktopScreen", "\"2\" after the player had ended by itself")
+
+
+def test_kill9_launcher_ends_player(session, launcher):
+    # The launcher gets no chance to run its end path, so only the job can stop the music.
+    pid = session.launcher.pid
+    found = processes.running_children_named(os.getpid(), "kestomat.exe")
+    assert found == [pid], f"the launcher's Linux process should be {pid}; found {found}"
+    players = processes.running_children_named(os.getpid(), "vsid.exe")
+    assert len(players) == 1, f"expected one running vsid.exe Linux process, found {players}"
+    os.kill(pid, signal.SIGKILL)
+    session.launcher.wait(10)
+    code = launcher.player_watch.exit_code(10)
+    processes.wait_ended(players[0], 10, f"the tune player's Linux process {players[0]} to end after its "
+                         f"Windows process did (exit code {code}), after kill -9 of the launcher")
+    assert not session.records("winuae"), f"no emulator should have been started: {session.records('winuae')}"
+
+
+def test_emulator_outlives_launcher_outside_its_job(session, launcher):
+    player = session.watch(launcher.player["pid"])
+    assert player.get("in_job") is True, f"the tune player should run in the launcher's job; watch.exe saw {player}"
+    session.keys.press(KEY_1, HOLD)
+    launcher.expect_end("\"1\" let go")
+    launcher.expect_player_terminated("\"1\" let go")
+    emulator = session.wait_record("winuae")
+    # The launcher's process is gone, and with it its job: a member would be ending now.
+    time.sleep(1.0)
+    seen = session.watch(emulator["pid"])
+    assert seen.get("opened") and seen.get("running"), \
+        f"the emulator should keep running after the launcher has ended; watch.exe saw {seen}"
+    assert seen.get("in_job") is False, \
+        f"the emulator should be in no job (the launcher's would end it with the launcher); watch.exe saw {seen}"
+    emulators = processes.running_children_named(os.getpid(), "winuae.exe")
+    assert len(emulators) == 1, f"expected the emulator's Linux process to run on; found {emulators}"
+    launcher.expect_emulator("fullScreen", "\"1\" let go")

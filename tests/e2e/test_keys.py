@@ -1,0 +1,109 @@
+"""The keys: "1" and "2" start the emulator when they are let go; typed text that
+is not exactly "1" or "2" starts nothing; keys count only while the launcher's
+window is in front."""
+
+import time
+
+import pytest
+
+from .harness.keyboard import (KEY_1, KEY_2, KEY_ESCAPE, KEY_KP_1, KEY_KP_2, KEY_NUM_LOCK, KEY_Q,
+                               KEY_SHIFT_L)
+from .harness.launcher import HOLD, LauncherRun
+from .harness.session import TITLE
+from .harness.xserver import num_lock_on
+
+
+@pytest.mark.parametrize("configuration, key, modifier, num_lock", [
+    pytest.param("fullScreen", KEY_1, None, False, id="choose_1"),
+    pytest.param("desktopScreen", KEY_2, None, False, id="choose_2"),
+    pytest.param("fullScreen", KEY_KP_1, None, False, id="choose_keypad_1"),
+    pytest.param("desktopScreen", KEY_KP_2, None, True, id="choose_keypad_2_num_lock_on"),
+    pytest.param("fullScreen", KEY_KP_1, KEY_SHIFT_L, False, id="choose_keypad_1_shift_held"),
+])
+def test_choice_counts_when_let_go(session, launcher, configuration, key, modifier, num_lock):
+    if num_lock:
+        session.keys.press(KEY_NUM_LOCK)
+        assert num_lock_on(session.display), "Num Lock could not be switched on in the X server"
+    if modifier:
+        session.keys.down(modifier)
+    session.keys.down(key)
+    launcher.expect_still_waiting(f"keycode {key} held down (not yet let go)")
+    session.keys.up(key)
+    if modifier:
+        session.keys.up(modifier)
+    what = f"keycode {key} let go"
+    launcher.expect_end(what)
+    launcher.expect_player_terminated(what)
+    launcher.expect_emulator(configuration, what)
+
+
+def _shift_1(keys):
+    keys.down(KEY_SHIFT_L)
+    keys.press(KEY_1, HOLD)
+    keys.up(KEY_SHIFT_L)
+
+
+def _let_go_together(first, second):
+    def let_go(keys):
+        keys.down(first, second)
+        time.sleep(HOLD)
+        keys.batch([(first, False), (second, False)])
+    return let_go
+
+
+@pytest.mark.parametrize("typed, description", [
+    pytest.param(_shift_1, "Shift+1 typed (\"!\")", id="nothing_on_shift_1"),
+    pytest.param(_let_go_together(KEY_1, KEY_2), "\"1\" and \"2\" let go together",
+                 id="nothing_on_1_and_2_together"),
+    pytest.param(_let_go_together(KEY_1, KEY_Q), "\"1\" and \"q\" let go together",
+                 id="nothing_on_1_and_q_together"),
+])
+def test_typed_text_that_is_not_a_choice_starts_nothing(session, launcher, typed, description):
+    typed(session.keys)
+    launcher.expect_still_waiting(description)
+    launcher.end_with_escape(f"{description}, then Escape")
+    launcher.expect_no_emulator(f"{description}, then Escape")
+
+
+def test_keys_ignored_while_other_window_in_front(session, launcher):
+    session.start_other_window("Other program")
+    session.wait_x_window("^Other program$")
+    other = session.window_info("Other program")
+    assert other["foreground"], f"the other program's window did not come to the front: {other}"
+    session.keys.press(KEY_1, HOLD)
+    launcher.expect_still_waiting("\"1\" typed while another program's window was in front")
+    session.click_caption(TITLE)
+    ours = session.window_info()
+    assert ours["foreground"], f"a click on the launcher's title bar did not bring it to the front: {ours}"
+    time.sleep(0.3)
+    session.keys.press(KEY_2, HOLD)
+    launcher.expect_end("\"2\" typed with the launcher back in front")
+    launcher.expect_player_terminated("\"2\"")
+    launcher.expect_emulator("desktopScreen", "\"2\" (the \"1\" typed behind another window must not count)")
+
+
+def test_choice_wins_over_escape_in_same_examine(session, launcher):
+    # "1" let go and Escape pressed in one batch: the typed text is tested before
+    # the held Escape, so the emulator starts.
+    session.keys.down(KEY_1)
+    time.sleep(HOLD)
+    session.keys.batch([(KEY_1, False), (KEY_ESCAPE, True)])
+    what = "\"1\" let go together with Escape going down"
+    launcher.expect_end(what)
+    session.keys.up(KEY_ESCAPE)
+    launcher.expect_player_terminated(what)
+    launcher.expect_emulator("fullScreen", what)
+
+
+def test_key_held_at_start(session):
+    session.lay_out(programs=("vsid", "winuae"))
+    session.keys.down(KEY_1)
+    # Held through the window's first passes: LauncherRun waits for it to be shown
+    # in front, then watches the two processes.
+    run = LauncherRun(session)
+    run.expect_still_waiting("\"1\" held since before the launcher started")
+    session.keys.up(KEY_1)
+    what = "\"1\" let go after being held since before the start"
+    run.expect_end(what)
+    run.expect_player_terminated(what)
+    run.expect_emulator("fullScreen", what)

@@ -1,0 +1,83 @@
+"""The ticker strip: what the launcher's window shows in its bottom 20 client rows
+(460-479): our cbm glyphs pixel for pixel, yellow on black under the scanline
+overlay, scrolling left at one pixel per step of just over 5 ms (harness/ticker.py
+reads it)."""
+
+import time
+
+from .harness.launcher import end_with_escape
+from .harness.ticker import (CELL_TOP, MOVE_SLACK, MS_PER_PIXEL, STRIP_TOP, TICKER_TEXT, CbmTicker,
+                             cell_positions, even_row_shift, glyph_mask, save_strip, strip_of)
+
+
+def start_and_wait(session, font=True):
+    session.lay_out(programs=("vsid", "winuae"), font=font)
+    session.start_launcher()
+    session.wait_ready()
+    return session.client_screen()
+
+
+def test_ticker_face_is_cbm(session):
+    """The text is our cbm glyphs, pixel for pixel, at one position; rows 460-464
+    black; even rows pure yellow, odd rows one darker yellow."""
+    ticker = CbmTicker(session, start_and_wait(session))
+    levels = []
+    for _ in range(8):
+        reading = ticker.read(what="the ticker in cbm.ttf")
+        assert reading.level is not None, \
+            f"no odd row of the strip is lit at cell x {reading.cell_x}; the glyphs have lit odd rows"
+        levels.append(reading.level)
+        time.sleep(0.07)
+    session.log(f"cell at x {reading.cell_x}; odd-row yellow levels seen: {levels}")
+    save_strip(session, reading.strip, "strip.png")
+    end_with_escape(session)
+
+
+def test_ticker_scrolls_left_at_most_one_pixel_per_6ms(session):
+    """Short intervals test the bound where the slack matters most, a long one where
+    a slightly too fast step would add up."""
+    ticker = CbmTicker(session, start_and_wait(session))
+    for interval, minimum in ((0.05, 1), (0.2, 2), (2.0, 3)):
+        ticker.check_moves(interval, f"the ticker over {interval} s", minimum=minimum)
+    end_with_escape(session)
+
+
+def test_ticker_without_cbm_font_uses_substitute(session):
+    """cbm.ttf missing beside the launcher: the ticker still scrolls yellow text, in
+    a face the system picked instead, so it does not match the cbm glyphs."""
+    enough = 200        # lit pixels: several characters, too many to match the cbm grids by chance
+    screen = start_and_wait(session, font=False)
+    assert not (session.folder / "cbm.ttf").exists(), "cbm.ttf should not be in the launcher's folder"
+    text_mask = glyph_mask(TICKER_TEXT)
+    moved, placed, elapsed_ms, limit, fewest = None, False, 0.0, 0, None
+    for _ in range(20):
+        first, before, _ = strip_of(screen)
+        time.sleep(0.1)
+        second, _, after = strip_of(screen)
+        for strip in (first, second):
+            even = strip[0::2]
+            yellow = (even[:, :, 0] > 0) & (even[:, :, 1] > 0) & (even[:, :, 2] == 0)
+            others = even.any(axis=2) & ~yellow
+            assert not others.any(), (f"the strip's even rows hold colours other than yellow on black: "
+                                      f"{sorted({tuple(int(c) for c in p) for p in even[others]})[:6]}")
+            assert not strip[:CELL_TOP - STRIP_TOP].any(), "rows 460-464 should stay black"
+        lit = second.any(axis=2)
+        if first.any(axis=2).sum() < enough or lit.sum() < enough:
+            time.sleep(0.2)  # too little of the text has come in yet
+            continue
+        placed = True
+        positions, fewest = cell_positions(lit, text_mask)
+        assert not positions, (f"the strip matches the cbm glyphs at x {positions} although cbm.ttf is not "
+                               f"there (saved as {save_strip(session, second, 'strip-cbm.png')})")
+        elapsed_ms = (after - before) * 1000
+        limit = int(elapsed_ms / MS_PER_PIXEL + MOVE_SLACK)
+        moved = even_row_shift(first, second, limit)
+        if moved is not None:
+            break
+    save_strip(session, second, "strip.png")
+    assert placed, f"the strip never showed {enough} lit pixels of text in 20 tries (saved as strip.png)"
+    assert moved is not None, (f"the substitute-face text did not move left by 1 to {limit} px within "
+                               f"{elapsed_ms:.0f} ms (saved as strip.png)")
+    session.log(f"substitute face: {int(yellow.sum())} yellow pixels on even rows; moved {moved} px in "
+                f"{elapsed_ms:.0f} ms; at best {fewest} pixels differ from the cbm glyphs")
+    end_with_escape(session)
