@@ -324,9 +324,12 @@ class Session:
 
     def tool_output(self, name, *args, output, extra=(), timeout=30):
         """Runs a helper that writes its answer to a file (named after `args`, then
-        `extra`) and returns the text."""
+        `extra`) and returns the text. The file is removed first, so an answer left
+        by an earlier call is never read as this one's."""
         path = self.out / output
-        self.run_tool(name, *args, win_path(path), *extra, timeout=timeout)
+        path.unlink(missing_ok=True)
+        code = self.run_tool(name, *args, win_path(path), *extra, timeout=timeout)
+        assert path.exists(), f"{name}.exe wrote no answer to {path} (exit code {code})"
         return path.read_text(encoding="utf-8")
 
     def windows_processes(self):
