@@ -26,7 +26,9 @@ baseline), on every later sample:
 - the handle count within the baseline +- HANDLE_BAND;
 - working set, private bytes and the Linux RSS at most MEMORY_GROWTH_BOUND above
   the baseline;
-- the ticker rows differ between the two screenshots of each sample.
+- the ticker rows differ between the two screenshots of each sample;
+- every counter judged was read: one the system could not give at all (its
+  stand-in neither) breaks the rule, it does not count as unchanged.
 
 After the last sample a held Escape must end the launcher with exit code 0 and
 the tune player must have been terminated. Every sample is written to
@@ -79,17 +81,19 @@ def judge(samples, baseline_index):
         for name, stand_in in (("gdi_objects", "gdi_table_objects"), ("user_objects", "windows")):
             value, source = counted(sample, name, stand_in)
             expected, _ = counted(base, name, stand_in)
-            if value != expected:
+            if value is None or expected is None:
+                problems.append(f"t={t} s: {name} could not be read (nor {stand_in}): {value}, baseline {expected}")
+            elif value != expected:
                 problems.append(f"t={t} s: {source} {value}, baseline {expected}")
-        handles = sample.get(handle_source)
-        if handles is None or abs(handles - base[handle_source]) > HANDLE_BAND:
-            problems.append(f"t={t} s: {handle_source} {handles}, baseline {base[handle_source]} "
-                            f"(band +-{HANDLE_BAND})")
-        for source in ("working_set", private_source, "linux_rss"):
-            value = sample.get(source)
-            if value is None or value - base[source] > MEMORY_GROWTH_BOUND:
-                problems.append(f"t={t} s: {source} {mib(value)} MiB, baseline {mib(base[source])} MiB "
-                                f"(bound +{mib(MEMORY_GROWTH_BOUND)} MiB)")
+        limits = [(handle_source, HANDLE_BAND, -HANDLE_BAND, str, f"band +-{HANDLE_BAND}")]
+        limits += [(source, MEMORY_GROWTH_BOUND, None, mib, f"bound +{mib(MEMORY_GROWTH_BOUND)} MiB")
+                   for source in ("working_set", private_source, "linux_rss")]
+        for source, most, least, show, rule in limits:
+            value, expected = sample.get(source), base.get(source)
+            if value is None or expected is None:
+                problems.append(f"t={t} s: {source} could not be read: {value}, baseline {expected}")
+            elif value - expected > most or (least is not None and value - expected < least):
+                problems.append(f"t={t} s: {source} {show(value)}, baseline {show(expected)} ({rule})")
     for sample in samples:
         if not sample["ticker_moving"]:
             problems.append(f"t={sample['t']} s: the ticker rows did not change within 0.25 s")
