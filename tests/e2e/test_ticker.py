@@ -33,12 +33,14 @@ def test_ticker_face_is_cbm(session):
     end_with_escape(session)
 
 
-def test_ticker_scrolls_left_at_most_one_pixel_per_6ms(session):
-    """Short intervals test the bound where the slack matters most, a long one where
-    a slightly too fast step would add up."""
+def test_ticker_scrolls_left_at_most_one_pixel_per_6ms_and_at_least_half_that(session):
+    """Never faster than one pixel per 6 ms, over short intervals where the slack
+    matters most and a long one where a slightly too fast step adds up; and over
+    the long one at least half that pace, which a clock running slow or an event
+    wait sleeping for a whole system tick (15 ms) would not reach."""
     ticker = CbmTicker(session, start_and_wait(session))
-    for interval, minimum in ((0.05, 1), (0.2, 2), (2.0, 3)):
-        ticker.check_moves(interval, f"the ticker over {interval} s", minimum=minimum)
+    for interval, minimum, top_share in ((0.05, 1, 0.0), (0.2, 2, 0.0), (2.0, 3, 0.5)):
+        ticker.check_moves(interval, f"the ticker over {interval} s", minimum=minimum, top_share=top_share)
     end_with_escape(session)
 
 

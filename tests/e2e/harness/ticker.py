@@ -13,6 +13,7 @@ Cruder readings, which need no cbm glyphs: how many pixels of the text colour th
 text rows hold, and whether they change.
 """
 
+import math
 import time
 
 import numpy
@@ -191,27 +192,30 @@ class CbmTicker:
         raise AssertionError(f"{what}: in {attempts} grabs the strip never showed enough of the text to "
                              f"place it (last grab saved as {save_strip(self.session, strip, 'strip-last.png')})")
 
-    def check_moves(self, interval, what, minimum=3, tries=3):
+    def check_moves(self, interval, what, minimum=3, top_share=0.0, tries=3):
         """Two readings about `interval` seconds apart: the text moved left, never faster
-        than one pixel per 6 ms, and by at least `minimum` pixels. A pair that moved too
-        little (a slow machine) is taken again, at most `tries` times. Returns (first
-        reading, second reading, pixels moved)."""
+        than one pixel per 6 ms (the top pace), and by at least `minimum` pixels and
+        `top_share` of what the top pace gives in the time between the two grabs. A
+        pair that moved too little (a slow moment of the machine) is taken again, at
+        most `tries` times. Returns (first reading, second reading, pixels moved)."""
         for _ in range(tries):
             first = self.read(what=what)
             time.sleep(interval)
             second = self.read(what=what)
-            elapsed_ms = (second.after - first.before) * 1000
             moved = second.moved_since(first, self.cycle)
-            limit = elapsed_ms / MS_PER_PIXEL + MOVE_SLACK
-            self.session.log(f"{what}: cell at x {first.cell_x}, then x {second.cell_x} within "
-                             f"{elapsed_ms:.0f} ms: {moved} px (at most {limit:.1f})")
-            assert moved <= limit, (f"{what}: the text moved {moved} px in at most {elapsed_ms:.0f} ms, "
-                                    f"faster than one pixel per {MS_PER_PIXEL} ms allows ({limit:.1f} px) "
-                                    f"(cell at x {first.cell_x}, then {second.cell_x})")
-            if moved >= minimum:
+            most = (second.after - first.before) * 1000 / MS_PER_PIXEL + MOVE_SLACK
+            least = max(minimum, math.ceil(top_share * (second.before - first.after) * 1000 / MS_PER_PIXEL))
+            self.session.log(f"{what}: cell at x {first.cell_x}, then x {second.cell_x}: {moved} px "
+                             f"(at least {least}, at most {most:.1f})")
+            assert moved <= most, (f"{what}: the text moved {moved} px in at most "
+                                   f"{(second.after - first.before) * 1000:.0f} ms, faster than one pixel per "
+                                   f"{MS_PER_PIXEL} ms allows ({most:.1f} px) "
+                                   f"(cell at x {first.cell_x}, then {second.cell_x})")
+            if moved >= least:
                 return first, second, moved
-        raise AssertionError(f"{what}: the text moved only {moved} px in {elapsed_ms:.0f} ms "
-                             f"(cell at x {first.cell_x}, then {second.cell_x}); it should scroll left")
+        raise AssertionError(f"{what}: the text moved only {moved} px in at least "
+                             f"{(second.before - first.after) * 1000:.0f} ms, {tries} times; it should have "
+                             f"moved at least {least} px (cell at x {first.cell_x}, then {second.cell_x})")
 
 
 def even_row_shift(earlier, later, max_shift):
