@@ -6,8 +6,8 @@ reads it)."""
 import time
 
 from .harness.launcher import end_with_escape
-from .harness.ticker import (CELL_TOP, MOVE_SLACK, MS_PER_PIXEL, STRIP_TOP, TICKER_TEXT, CbmTicker,
-                             cell_positions, even_row_shift, glyph_mask, save_strip, strip_of)
+from .harness.ticker import (CELL_TOP, DARKENED, MOVE_SLACK, MS_PER_PIXEL, STRIP_TOP, TICKER_TEXT, CbmTicker,
+                             cell_positions, colour_faults, even_row_shift, glyph_mask, save_strip, strip_of)
 
 
 def start_and_wait(session, font=True):
@@ -30,6 +30,41 @@ def test_ticker_face_is_cbm(session):
         time.sleep(0.07)
     session.log(f"cell at x {reading.cell_x}; odd-row yellow levels seen: {levels}")
     save_strip(session, reading.strip, "strip.png")
+    end_with_escape(session)
+
+
+BURSTS = 60         # bursts of grabs, 50 ms apart
+BURST_GRABS = 4     # grabs of a burst, back to back: about 3 ms, half a step
+
+
+def test_odd_rows_darken_between_steps(session):
+    """Every pass between two steps darkens the odd rows once more (255 -> 159 -> 99
+    -> ...). Short bursts of grabs, taken as fast as the X server answers, catch the
+    text at one position (the same even rows) in two grabs running: there the odd
+    rows must be seen getting darker, along that sequence, and never lighter. The
+    bursts are spaced out, so that the launcher's passes are not starved of the
+    processor by the grabbing."""
+    screen = start_and_wait(session)
+    CbmTicker(session, screen).read(what="the ticker before the quick grabs")   # text in view, colours right
+    pairs = []
+    for _ in range(BURSTS):
+        time.sleep(0.05)
+        burst = [strip_of(screen)[0] for _ in range(BURST_GRABS)]
+        pairs += zip(burst, burst[1:])
+    darker, lighter, same_position = [], [], 0
+    for earlier, later in pairs:
+        if earlier[0::2].any(axis=2).sum() < CbmTicker.MIN_LIT or not (earlier[0::2] == later[0::2]).all():
+            continue        # too little text to tell the position, or a step came between
+        same_position += 1
+        (faults_before, before), (faults_after, after) = colour_faults(earlier), colour_faults(later)
+        assert not faults_before + faults_after, "; ".join(faults_before + faults_after)
+        if before is not None and after is not None and before != after:
+            (darker if DARKENED.index(after) > DARKENED.index(before) else lighter).append((before, after))
+    session.log(f"{same_position} of {len(pairs)} pairs of grabs at one position; "
+                f"{len(darker)} darker {sorted(set(darker))}, {len(lighter)} lighter {sorted(set(lighter))}")
+    assert darker, (f"in {same_position} pairs of quick grabs at one text position the odd rows were never "
+                    "seen getting darker between two steps")
+    assert not lighter, f"at one text position the odd rows got lighter: {sorted(set(lighter))}"
     end_with_escape(session)
 
 
