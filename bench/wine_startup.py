@@ -51,14 +51,14 @@ from pathlib import Path
 from tests.e2e.harness import processes
 from tests.e2e.harness.locations import BENCH_BIN, BUILD, DIST, wine_prefix
 from tests.e2e.harness.prefix import WINE
-from tests.e2e.harness.session import TITLE, open_session, title_regex, tool_path
+from tests.e2e.harness.session import CLIENT_SIZE, TITLE, open_session, title_regex, tool_path
 from tests.e2e.harness.waiting import wait_until
 
 BARE = BENCH_BIN / "bare_d3d9.exe"
 BARE_TITLE = "Bare D3D9"
 BARE_COLOUR = (32, 192, 96)
 PROBE_ROWS = (60, 180, 300, 420)  # client rows read back; all above the ticker
-CLIENT_WIDTH = 640
+CLIENT_WIDTH = CLIENT_SIZE[0]
 WINE_SYSTEM_DLLS = Path("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
 # What the team aims at, shown beside the figures.
 AIM_TIME_RATIO = 1.15

@@ -6,7 +6,8 @@ reads it)."""
 import time
 
 from .harness.launcher import end_with_escape
-from .harness.ticker import (CELL_TOP, DARKENED, MOVE_SLACK, MS_PER_PIXEL, STRIP_TOP, TICKER_TEXT, CbmTicker,
+from .harness.scanlines import DARKENED
+from .harness.ticker import (CELL_TOP, MOVE_SLACK, MS_PER_PIXEL, STRIP_TOP, TICKER_TEXT, CbmTicker,
                              cell_positions, colour_faults, even_row_shift, glyph_mask, save_strip, strip_of)
 
 

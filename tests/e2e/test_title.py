@@ -22,6 +22,7 @@ import pytest
 from .harness import processes
 from .harness.launcher import end_with_escape
 from .harness.locations import REPO
+from .harness.scanlines import overlay_pass
 from .harness.session import TITLE, title_regex
 from .harness.ticker import CbmTicker
 from .harness.waiting import wait_until
@@ -38,8 +39,7 @@ def composed_title():
         decoded = numpy.asarray(picture.convert("RGB"), dtype=numpy.int64)
     assert decoded.shape == (480, 640, 3), f"title.jpg decodes to {decoded.shape}, expected 640 x 480 RGB"
     composed = decoded.copy()
-    scale, keep = 255 * 255, 255 * 255 - 246 * 100
-    composed[1::2] = (2 * decoded[1::2] * keep + scale) // (2 * scale)
+    composed[1::2] = overlay_pass(decoded[1::2])
     return composed
 
 

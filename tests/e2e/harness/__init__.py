@@ -9,6 +9,7 @@
     screen      pixels of the screen
     session     one run of the launcher: its folder, its Wine processes, the Windows-side helpers
     launcher    a started launcher, and what a case expects of its end
+    scanlines   the scanline overlay's arithmetic
     ticker      reading the ticker strip
 
 Import the modules themselves (`from tests.e2e.harness.session import Session`);

@@ -11,9 +11,7 @@ from .xserver import connection, xdotool
 KEY_ESCAPE = 9
 KEY_1 = 10
 KEY_2 = 11
-KEY_3 = 12
 KEY_Q = 24
-KEY_RETURN = 36
 KEY_SHIFT_L = 50
 KEY_ALT_L = 64
 KEY_F4 = 70

@@ -20,10 +20,12 @@ import numpy
 
 from assets.cbm_glyphs import GLYPHS, HEIGHT as GLYPH_ROWS, WIDTH as GLYPH_ADVANCE
 
+from .scanlines import DARKENED
 from .screen import screenshot
+from .session import CLIENT_SIZE
 from .waiting import wait_until
 
-CLIENT_WIDTH = 640
+CLIENT_WIDTH = CLIENT_SIZE[0]
 STRIP_TOP = 460                 # first client row of the ticker strip
 STRIP_ROWS = 20
 CELL_TOP = 465                  # client row of the text cell's top edge (strip row 5)
@@ -49,24 +51,6 @@ MS_PER_PIXEL = 6
 MOVE_SLACK = 2                  # pixels: the clock's whole-millisecond readings and the pass in flight
 
 
-def overlay_pass(value):
-    """One pass of the scanline overlay over an odd-row channel value: the overlay's
-    odd rows are black at alpha 246, blended at opacity 100, rounded half up."""
-    scale, keep = 255 * 255, 255 * 255 - 246 * 100
-    return (2 * value * keep + scale) // (2 * scale)
-
-
-def _darkened_yellows():
-    """The values an odd row's lit channel takes after 1, 2, ... overlay passes over 255."""
-    values, value = [], 255
-    while True:
-        value = overlay_pass(value)
-        if values and values[-1] == value:
-            return values
-        values.append(value)
-
-
-DARKENED = _darkened_yellows()  # 159, 99, 62, 39, ..., 1
 
 
 def strip_of(client_screen):
