@@ -108,7 +108,7 @@ struct TickerFixture : ::testing::Test {
     Image composed;
 
     void SetUp() override {
-        title.loadTitlePictures();
+        title.loadTitlePictures(platform);
         composed = composeTitleImage(title.titlePicture(), title.scanlineOverlay());
         platform.textWidth = 40;
         platform.textCoverage = Image(40, 16, 3, 255);  // a solid block of "ink"
