@@ -61,13 +61,6 @@ public:
     // the window is repainted.
     void tickerStep(Platform& platform, const Image& composedTitle, const Image& scanlineOverlay);
 
-    std::int32_t scrollX() const { return scrollX_; }
-    std::int32_t scrollSpan() const { return scrollSpan_; }
-    std::int32_t stepMs() const { return stepMs_; }
-    std::int32_t lastStepMs() const { return lastStepMs_; }
-    const Image& stripImage() const { return strip_; }
-    const Image& shownRows() const { return shown_; }
-
 private:
     FontId font_ = 0;
     Image strip_;
