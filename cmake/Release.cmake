@@ -71,10 +71,21 @@ function(kestomat_release_exe target)
 #define KESTOMAT_VERSION_NUMBERS @KESTOMAT_VERSION_COMMA@
 #define KESTOMAT_VERSION_TEXT "@PROJECT_VERSION@"
 #define KESTOMAT_COPYRIGHT_TEXT "@KESTOMAT_COPYRIGHT@"
+#define KESTOMAT_MANIFEST_FILE "kestomat-versioned.manifest"
 ]] @ONLY)
+  # The manifest's own assembly version follows the project's too.
+  file(READ "${_dir}/kestomat.manifest" _manifest)
+  string(REGEX REPLACE "(name=\"Kestomat\\.Launcher\" version=\")[0-9.]+\""
+         "\\1${PROJECT_VERSION}.0\"" _versioned "${_manifest}")
+  if(_versioned STREQUAL _manifest AND NOT _manifest MATCHES "version=\"${PROJECT_VERSION}\\.0\"")
+    message(FATAL_ERROR "${_dir}/kestomat.manifest: no assemblyIdentity Kestomat.Launcher with a version")
+  endif()
+  file(CONFIGURE OUTPUT "${_bin}/kestomat-versioned.manifest" CONTENT "${_versioned}" @ONLY)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_dir}/kestomat.manifest")
+
   target_include_directories(${target} PRIVATE "${_bin}")
   set_property(SOURCE "${_dir}/kestomat.rc" DIRECTORY "${_dir}" APPEND PROPERTY
-    OBJECT_DEPENDS "${_bin}/kestomat_version.h")
+    OBJECT_DEPENDS "${_bin}/kestomat_version.h" "${_bin}/kestomat-versioned.manifest")
 
   if(MINGW)
     # GNU ld writes SOURCE_DATE_EPOCH as the PE header's time stamp.

@@ -29,7 +29,7 @@ def main() -> int:
         if not needed.exists():
             print(f"{needed} is missing: build the Windows preset first")
             return 1
-    env = dict(os.environ, WINEPREFIX=str(args.prefix), WINEDEBUG="-all",
+    env = dict(os.environ, WINEPREFIX=str(args.prefix.resolve()), WINEDEBUG="-all",
                WINEDLLOVERRIDES="mscoree,mshtml=")
     run = subprocess.run(["wine", str(args.verinfo), windows_path(args.exe)],
                          env=env, capture_output=True, timeout=90)
@@ -52,6 +52,7 @@ def main() -> int:
         "ProductVersion": args.version,
         "OriginalFilename": "kestomat.exe",
         "LegalCopyright": args.copyright,
+        "manifest.version": f"{args.version}.0",
     }
     failures = [f"{name} is {seen.get(name)!r}, expected {value!r}"
                 for name, value in expected.items() if seen.get(name) != value]

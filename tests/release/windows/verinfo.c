@@ -4,11 +4,13 @@
  *   fixed.FileVersion=a.b.c.d, fixed.ProductVersion=a.b.c.d,
  *   fixed.FileFlags=0x..., fixed.FileOS=0x..., fixed.FileType=0x...,
  *   translation=040904b0 (one line per language and code page),
- *   then <name>=<value> for each string of the first translation.
+ *   then <name>=<value> for each string of the first translation, and
+ *   manifest.version=a.b.c.d, the assembly version in the embedded manifest.
  * Exit code 0, or 1 with a message on stderr when something cannot be read. */
 #include <windows.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 static void put(const wchar_t *text) {
     char utf8[4096];
@@ -77,5 +79,23 @@ int wmain(int argc, wchar_t **argv) {
         }
     }
     free(block);
+
+    /* The version of the assembly the embedded manifest names. */
+    HMODULE module = LoadLibraryExW(argv[1], NULL, LOAD_LIBRARY_AS_DATAFILE);
+    HRSRC resource = module ? FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST) : NULL;
+    HGLOBAL loaded = resource ? LoadResource(module, resource) : NULL;
+    const char *manifest = loaded ? (const char *)LockResource(loaded) : NULL;
+    if (!manifest) return fail(L"reading the manifest resource");
+    DWORD manifestSize = SizeofResource(module, resource);
+    static const char key[] = "name=\"Kestomat.Launcher\" version=\"";
+    for (DWORD i = 0; i + sizeof key - 1 < manifestSize; ++i) {
+        if (memcmp(manifest + i, key, sizeof key - 1) == 0) {
+            const char *start = manifest + i + sizeof key - 1;
+            const char *end = memchr(start, '"', manifestSize - (DWORD)(start - manifest));
+            if (end) printf("manifest.version=%.*s\n", (int)(end - start), start);
+            break;
+        }
+    }
+    FreeLibrary(module);
     return 0;
 }
