@@ -3,6 +3,7 @@
 #include "platform/windows/WindowsPlatform.h"
 
 #include "platform/WindowPlacement.h"
+#include "platform/windows/MessageWait.h"
 #include "platform/windows/Utf16.h"
 
 namespace kestomat {
@@ -60,15 +61,8 @@ WindowEvent WindowsPlatform::waitWindowEvent(int timeoutMs) {
         return event;
     }
 
-    MSG message;
-    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        const DWORD timeout = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, QS_ALLINPUT);
-        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return WindowEvent::none;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-    return WindowEvent::message;
+    const DWORD timeout = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
+    return takeOneMessage(timeout) ? WindowEvent::message : WindowEvent::none;
 }
 
 LRESULT CALLBACK WindowsPlatform::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -1,8 +1,40 @@
 #pragma once
-// The Windows adapter: every system resource the launcher uses is made,
-// held and released here. One source file per concern implements it:
-// Window.cpp, Keyboard.cpp, Surface.cpp, Drawing.cpp, Clock.cpp,
-// Processes.cpp, MessageBox.cpp, and Lifetime.cpp (making and releasing).
+// The Windows adapter: the one implementation of Platform.h. Every system
+// resource the launcher uses is made, held and released here, one source file
+// per concern:
+//
+//   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
+//   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
+//   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
+//                   presented on repaint; a lost device brought back (the decisions
+//                   are SurfaceRecovery's, in portable code)
+//   Drawing.cpp     GDI: one copy onto the window, fonts, text coverage
+//   Clock.cpp       the performance counter in milliseconds
+//   Processes.cpp   CreateProcessW, the shell's fallback, the kill-on-close job
+//   MessageBox.cpp  the error box, and the debug-output trace
+//   Lifetime.cpp    making the adapter and releasing everything it holds
+//   SystemLibraries d3d9, dinput8, winmm, shell32 and ole32 from the system
+//                   folder only; Direct3DSource.cpp gives kestomat.exe the
+//                   system's Direct3D (a test build links a faulty one instead)
+//
+// Implemented: everything Platform.h promises, on Windows 7 and later (64-bit;
+// nothing here stops a 32-bit build), and under Wine 8.
+//
+// Not implemented, on purpose: exclusive full screen; display-scaling
+// awareness (the manifest declares none, so the system scales the window and
+// the ticker font follows the resolution it reports); keyboard input through
+// window messages (the launcher polls); removing the registered font.
+//
+// Known limits:
+// - The title surface is the window's whole client area, not a child window:
+//   a Direct3D device in a child window shows nothing under Wine.
+// - Under Wine, making a Direct3D object takes 200-400 ms, so replacing a
+//   broken device stalls the loop that long for each attempt.
+// - Under Wine no outside action loses a windowed device; the recovery has run
+//   against the real Direct3D with injected losses only (kestomat_faults.exe).
+// - The system-folder search needs Windows 8, or Windows 7 with its loader
+//   update; without it the libraries are loaded by full path from the system
+//   folder instead, and the current folder leaves the search order.
 
 #include <array>
 #include <cstdint>
