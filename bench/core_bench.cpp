@@ -2,6 +2,7 @@
 // pictures, composing the title, and one ticker pass with and without a step.
 #include <benchmark/benchmark.h>
 
+#include "platform/NullPlatform.h"
 #include "presentation/EmbeddedAssets.h"
 #include "presentation/Pictures.h"
 #include "presentation/TickerStrip.h"
@@ -12,25 +13,12 @@ namespace kestomat {
 namespace {
 
 // A platform that answers at once and draws nowhere.
-class QuietPlatform : public Platform {
+class QuietPlatform : public NullPlatform {
 public:
     std::int32_t now = 0;
-    bool initDrawingEnvironment() override { return true; }
-    bool initKeyboard() override { return true; }
-    bool openLauncherWindow(const std::string&, int, int) override { return true; }
-    int waitWindowEvent(int) override { return 0; }
-    bool examineKeyboard(KeyboardState&) override { return true; }
-    std::string keyCharacter(int) override { return ""; }
-    void showMessageBox(const std::string&, const std::string&) override {}
-    void releaseAll() override {}
-    [[noreturn]] void endProcess(int) override { std::abort(); }
-    bool openSurface(int, int) override { return true; }
     void uploadToSurface(const Image& picture) override { benchmark::DoNotOptimize(picture.pixels.data()); }
     unsigned surfacePresentations() override { return 1; }
     void drawOnWindow(const Image& image, int, int) override { benchmark::DoNotOptimize(image.pixels.data()); }
-    int addFontResource(const std::string&) override { return 1; }
-    void broadcastFontChange() override {}
-    int displayDpiY() override { return 96; }
     FontId createFont(const FontRequest&) override { return 1; }
     int measureText(FontId, const std::string& text) override { return 8 * static_cast<int>(text.size()); }
     Image renderTextCoverage(FontId, const std::string& text) override {
@@ -39,10 +27,6 @@ public:
         return coverage;
     }
     std::int32_t elapsedMs() override { return now; }
-    ChildStart createProcess(const std::string&, ShowState, bool) override { return {}; }
-    ChildStart shellStart(const std::string&, const std::string&, ShowState) override { return {}; }
-    void terminateProcess(ProcessHandle, std::uint32_t) override {}
-    void closeProcess(ProcessHandle) override {}
 };
 
 void DecodeTitlePicture(benchmark::State& state) {
@@ -58,8 +42,9 @@ void DecodeScanlineOverlay(benchmark::State& state) {
 BENCHMARK(DecodeScanlineOverlay)->Unit(benchmark::kMillisecond);
 
 void ComposeTitle(benchmark::State& state) {
+    QuietPlatform platform;
     TitleScreen title;
-    title.loadTitlePictures();
+    title.loadTitlePictures(platform);
     for (auto _ : state) benchmark::DoNotOptimize(composeTitleImage(title.titlePicture(), title.scanlineOverlay()));
 }
 BENCHMARK(ComposeTitle)->Unit(benchmark::kMillisecond);
@@ -68,7 +53,7 @@ void LoadAndComposeTitle(benchmark::State& state) {
     QuietPlatform platform;
     for (auto _ : state) {
         TitleScreen title;
-        title.loadTitlePictures();
+        title.loadTitlePictures(platform);
         title.composeTitle(platform);
     }
 }
@@ -77,7 +62,7 @@ BENCHMARK(LoadAndComposeTitle)->Unit(benchmark::kMillisecond);
 void TickerPass(benchmark::State& state, bool stepping) {
     QuietPlatform platform;
     TitleScreen title;
-    title.loadTitlePictures();
+    title.loadTitlePictures(platform);
     const Image composed = composeTitleImage(title.titlePicture(), title.scanlineOverlay());
     TickerStrip ticker;
     ticker.prepareTicker(platform);

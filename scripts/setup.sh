@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   # the Windows build
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev
+  # the release: its time stamp is the last commit's
+  git
   # running and testing it under Wine in a virtual X display
   wine wine64 xvfb xdotool x11-utils x11-apps imagemagick libgl1-mesa-dri libglx-mesa0
   python3 python3-pil python3-numpy python3-xlib python3-pytest python3-pytest-timeout

@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the unit
 # tests (also under ASan and UBSan), the artwork checks, and the end-to-end
-# cases of the real kestomat.exe under Wine in Xvfb. Safe to run again.
+# cases of the real kestomat.exe under Wine in Xvfb, and the release checks.
+# Leaves the release zip and its .sha256 in build/dist/. Safe to run again.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
 
 scripts/setup.sh
 
-echo "test: building kestomat.exe and the test doubles for Windows"
+echo "test: building kestomat.exe, the release zip and the test doubles for Windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 
@@ -28,3 +29,6 @@ ctest --preset fuzz
 
 echo "test: every test"
 ctest --preset host
+
+echo "test: the release"
+(cd build/dist && ls -l kestomat-*-win*.zip && cat kestomat-*-win*.zip.sha256)

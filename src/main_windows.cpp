@@ -5,6 +5,8 @@
 #include "launcher/Launcher.h"
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    // Before anything loads a library: none from the program's own folder.
+    kestomat::restrictLibrarySearchToSystemFolder();
     kestomat::WindowsPlatform platform(instance);
     kestomat::runLauncher(platform);
 }

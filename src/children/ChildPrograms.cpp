@@ -14,8 +14,15 @@ std::string childCommandLine(const std::string& program, const std::string& para
 ChildResult startChildProgram(Platform& platform, const std::string& program, const std::string& parameters,
                               ShowState show, bool hold, bool tiedToLauncher) {
     ChildStart start = platform.createProcess(childCommandLine(program, parameters), show, tiedToLauncher);
-    if (!start.started) start = platform.shellStart(program, parameters, show);
-    if (!start.started) return {};
+    if (!start.started) {
+        const SystemError directError = start.error;
+        start = platform.shellStart(program, parameters, show, tiedToLauncher);
+        if (!start.started) {
+            platform.traceFailure(program + " could not be started: error " + std::to_string(directError) +
+                                  " directly, error " + std::to_string(start.error) + " through the shell");
+            return {};
+        }
+    }
     if (hold) return {true, start.process};
     platform.closeProcess(start.process);
     return {true, 0};

@@ -11,7 +11,7 @@ void Launcher::runLauncher() {
         endLauncher();  // no player has been started yet
     }
     ticker_.registerTickerFont(platform_);
-    titleScreen_.loadTitlePictures();
+    titleScreen_.loadTitlePictures(platform_);
     ticker_.prepareTicker(platform_);
     tunePlayer_ = startTunePlayer(platform_);
 
@@ -28,16 +28,19 @@ void Launcher::runLauncher() {
 void Launcher::runPass() {
     KeyboardState held{};
     const bool examined = platform_.examineKeyboard(held);
-    typedText_ = keys_.examine(examined, held, [this](int scanCode) { return platform_.keyCharacter(scanCode); });
+    const std::string typedText =
+        keys_.examine(examined, held, [this](int scanCode) { return platform_.keyCharacter(scanCode); });
 
-    if (typedText_ == "1") startGameAndEnd(EmulatorConfiguration::fullScreen);
-    if (typedText_ == "2") startGameAndEnd(EmulatorConfiguration::desktopScreen);
+    if (typedText == "1") startGameAndEnd(EmulatorConfiguration::fullScreen);
+    if (typedText == "2") startGameAndEnd(EmulatorConfiguration::desktopScreen);
 
-    // Drain the window's events; Escape is judged on this pass's one snapshot.
+    // Drain the window's events; Escape is judged on this pass's one snapshot,
+    // after every wait, the last one (which brought nothing) included.
+    WindowEvent event = WindowEvent::none;
     do {
-        lastEvent_ = platform_.waitWindowEvent(eventWaitMs);
-        if (lastEvent_ == closeWindowEvent || keys_.keyHeld(escapeScanCode)) stopMusicAndEnd();
-    } while (lastEvent_ != 0);
+        event = platform_.waitWindowEvent(eventWaitMs);
+        if (event == WindowEvent::closeRequest || keys_.keyHeld(escapeScanCode)) stopMusicAndEnd();
+    } while (event != WindowEvent::none);
 
     ticker_.tickerStep(platform_, titleScreen_.composedTitle(), titleScreen_.scanlineOverlay());
 }

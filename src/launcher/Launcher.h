@@ -30,24 +30,21 @@ public:
     // Start-up, then the main loop until a way out. Does not return.
     [[noreturn]] void runLauncher();
 
+private:
     // One pass of the main loop: the keyboard, the window's events, the ticker.
     // Returns only when the launcher goes on.
     void runPass();
 
-    [[noreturn]] void endLauncher();
-    void showError(const std::string& text);
-
-private:
     [[noreturn]] void startGameAndEnd(EmulatorConfiguration configuration);
     [[noreturn]] void stopMusicAndEnd();
+    [[noreturn]] void endLauncher();
+    void showError(const std::string& text);
 
     Platform& platform_;
     TunePlayer tunePlayer_{};
     TypedKeys keys_;
     TitleScreen titleScreen_;
     TickerStrip ticker_;
-    std::string typedText_;
-    int lastEvent_ = 0;
 };
 
 // The process entry of the portable side.

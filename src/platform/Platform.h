@@ -1,96 +1,12 @@
 #pragma once
 // The one door between the launcher's portable rooms (launcher/, presentation/,
 // children/) and the operating system. The Windows adapter in platform/windows/
-// implements it; the unit tests implement it again as a fake that records calls.
+// implements it, NullPlatform.h does nothing behind it, and the unit tests'
+// fake records what was asked.
 //
-// Contract, operation by operation. Everything runs on the launcher's one thread.
-// Strings are UTF-8 on this side; the adapter converts them for the system.
-// The adapter owns every system resource it hands out and frees them all in
-// releaseAll(); nothing here is freed one by one during the run.
-//
-// Launcher
-//   initDrawingEnvironment  true when hardware-accelerated drawing can be set up
-//                           (Direct3D 9 can be created and the default adapter offers
-//                           a display mode at 32, 16 or 15 bits per pixel).
-//   initKeyboard            true when the system keyboard opens for polling its 256
-//                           scan codes (DirectInput 8, bound to the window later).
-//   openLauncherWindow      opens the one top-level window with this title and client
-//                           size, fixed frame with system menu and close box only, no
-//                           child clipping, our icon, centred by windowPlacement(),
-//                           shown and activated. A close request never destroys it: it
-//                           queues closeWindowEvent. False when it cannot be made.
-//   waitWindowEvent         1. a queued event first (closeWindowEvent), returned at once;
-//                           2. else one pending message of the thread, waiting at most
-//                              timeoutMs for one; 0 when none came;
-//                           3. a message taken is translated and dispatched, and the
-//                              call returns windowMessageEvent for it.
-//   examineKeyboard         captures the held state of all 256 scan codes. The keyboard
-//                           is bound to the window at the first examine, read
-//                           non-exclusively and only while the window is in front.
-//                           False when the state cannot be read (another window in
-//                           front); a later examine re-acquires by itself.
-//   keyCharacter            the text one scan code gives through the thread's active
-//                           keyboard layout with the Shift, Ctrl, Alt and Caps Lock state
-//                           of the last successful examine; "" when the key gives no
-//                           character. (The numeric keypad is not asked here: the
-//                           launcher has its own fixed table for it.)
-//   showMessageBox          modal box with this title and text, one OK button, no icon;
-//                           owned by the foreground window when that is ours, else by
-//                           none; returns when dismissed.
-//   releaseAll              releases, in this order: the keyboard; the drawing surface
-//                           and its environment; the window (it leaves the screen); the
-//                           images; the fonts; the timer resolution held for the run.
-//   endProcess              ends the process with this exit code. Never returns.
-//
-// Title screen
-//   openSurface             a hardware-accelerated surface over the whole client area of
-//                           the window, its back buffer (width x height, the desktop's
-//                           pixel format) black. It presents the back buffer by itself,
-//                           whenever the window is repainted or resized, and never
-//                           otherwise. False when no device can be made for it.
-//   uploadToSurface         copies a 3- or 4-byte picture (colour channels only) into the
-//                           back buffer at (0, 0). Shows nothing.
-//   surfacePresentations    how many times the surface has presented its buffer so far.
-//                           Whoever draws on the window over the surface reads it to know
-//                           that the title has been painted over its drawing.
-//
-// Window drawing
-//   drawOnWindow            copies the colour channels of an image opaquely onto the
-//                           client area with its top-left corner at (x, y), clipped to
-//                           the client area, in one draw, over whatever the surface shows.
-//
-// Fonts
-//   addFontResource         AddFontResourceW with this file name as given; the number of
-//                           fonts added.
-//   broadcastFontChange     SendMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0).
-//   displayDpiY             the display's vertical logical resolution, 96 when it cannot
-//                           be read. The adapter reads it once, when it is made.
-//   createFont              a font by the request; FontId 0 when it cannot be made, and
-//                           then text is measured and rendered in the system's default font.
-//   measureText             the width in pixels of the whole text in one piece.
-//   renderTextCoverage      the text rendered white on opaque black in one piece, 3 bytes a
-//                           pixel: each byte is the renderer's coverage k (0..255) of that
-//                           pixel in that channel. Width = measureText, height = the font's
-//                           cell (ascent plus descent).
-//
-// Clock
-//   elapsedMs               signed 32-bit milliseconds from a system-fixed origin
-//                           (performance counter, tick count where there is none).
-//
-// Processes
-//   createProcess           CreateProcessW with no application name and this command line,
-//                           the show state asked in the start-up information (hidden also
-//                           asks for a console of its own), no inherited handles, normal
-//                           priority, our environment, no working folder. The child's
-//                           thread handle is closed at once. tiedToLauncher puts the child,
-//                           before it runs, into a job that ends it should the launcher
-//                           die without its end path.
-//   shellStart              ShellExecuteExW fallback: file with its default action, these
-//                           parameters, the show state, no working folder, no error UI,
-//                           completed before it returns. process may be 0 on success.
-//   terminateProcess        TerminateProcess with this exit code; no effect on handle 0 or
-//                           on a process that has ended. Does not wait.
-//   closeProcess            closes a process handle (no effect on 0).
+// Everything is called on the launcher's one thread. Strings are UTF-8 on this
+// side. The platform owns every system resource it hands out and frees them
+// all in releaseAll(); the rooms free nothing one by one during the run.
 
 #include <array>
 #include <cstdint>
@@ -100,14 +16,18 @@
 
 namespace kestomat {
 
-// waitWindowEvent results besides 0 ("nothing arrived").
-constexpr int closeWindowEvent = 0x10024;
-constexpr int windowMessageEvent = 1;
+// What one call of waitWindowEvent brought.
+enum class WindowEvent {
+    none,          // nothing arrived within the timeout
+    message,       // a window message was handled
+    closeRequest,  // the user asked the window to close (close box, Alt+F4, the system menu)
+};
 
 using KeyboardState = std::array<bool, 256>;  // held, by scan code
 
-using FontId = std::uintptr_t;        // 0: no font, the system's default serves
+using FontId = std::uintptr_t;         // 0: no font, the system's default serves
 using ProcessHandle = std::uintptr_t;  // 0: no process
+using SystemError = std::uint32_t;     // the system's own code for a failure, 0 when it gave none
 
 struct FontRequest {
     std::string face;
@@ -120,51 +40,156 @@ struct FontRequest {
     bool proofQuality = true;   // character quality before exact attribute matching
 };
 
+struct FontRegistration {
+    int fontsAdded = 0;
+    SystemError error = 0;  // why none was added
+};
+
 enum class ShowState { hidden, normal };
 
 struct ChildStart {
     bool started = false;
     ProcessHandle process = 0;  // open handle on success; may be 0 after a shell start
+    SystemError error = 0;      // why it did not start
 };
 
 class Platform {
 public:
     virtual ~Platform() = default;
 
-    // Launcher
+    // ---- launcher -----------------------------------------------------------
+
+    // Prepares hardware-accelerated drawing for openSurface. False when it
+    // cannot be had: no 3D library, or the display adapter offers no mode at
+    // 32, 16 or 15 bits per pixel.
     virtual bool initDrawingEnvironment() = 0;
+
+    // Opens the keyboard for polling the held state of its 256 scan codes.
+    // False when it cannot be opened. It is bound to the window at the first
+    // examineKeyboard, not here.
     virtual bool initKeyboard() = 0;
+
+    // Opens the one top-level window: this title and client size, a fixed
+    // frame with the system menu and close box only, no child clipping, the
+    // program's icon and the arrow cursor, placed by windowPlacement(), shown
+    // and activated. Its first paint waits for waitWindowEvent. False when it
+    // cannot be made; a second call fails.
     virtual bool openLauncherWindow(const std::string& title, int clientWidth, int clientHeight) = 0;
-    virtual int waitWindowEvent(int timeoutMs) = 0;
+
+    // A queued closeRequest first, at once. Otherwise one pending message of
+    // the thread, waiting at most timeoutMs for one (the system timer's
+    // granularity applies): handled (translated and dispatched, so painting,
+    // moving and system keys take their course) and reported as message; none
+    // when nothing came. A close request for the window never destroys it:
+    // it is queued, so a later call of the same drain returns it.
+    virtual WindowEvent waitWindowEvent(int timeoutMs) = 0;
+
+    // Captures the held state of all 256 scan codes, non-exclusively (other
+    // programs still get their keys) and only while the window is in front.
+    // False when it cannot be read (another window in front); a later call
+    // reads again by itself once the window is in front.
     virtual bool examineKeyboard(KeyboardState& held) = 0;
+
+    // The text one scan code gives through the thread's keyboard layout with
+    // the Shift, Ctrl, Alt and Caps Lock state of the last successful examine;
+    // "" when it gives none. The numeric keypad is not asked here.
     virtual std::string keyCharacter(int scanCode) = 0;
+
+    // A modal box with this title and text, one OK button and no icon, owned
+    // by the window in front when it is ours and by none otherwise. Returns
+    // when the user has dismissed it.
     virtual void showMessageBox(const std::string& title, const std::string& text) = 0;
+
+    // Writes one line for whoever looks into a failure the user is not told
+    // about (a debug-output viewer can read it); never shown to the user.
+    virtual void traceFailure(const std::string& line) = 0;
+
+    // Releases everything, in this order: the keyboard; the surface and its
+    // drawing environment; the window, which leaves the screen; the images;
+    // the fonts; the timer resolution held for the run. Registered fonts stay
+    // registered. Child processes are neither waited for nor stopped.
     virtual void releaseAll() = 0;
+
+    // Ends the process with this exit code. Never returns.
     [[noreturn]] virtual void endProcess(int exitCode) = 0;
 
-    // Title screen
+    // ---- title screen -------------------------------------------------------
+
+    // A hardware-accelerated surface over the whole client area of the window,
+    // its back buffer (width x height, the desktop's pixel format) black. It
+    // presents the buffer by itself whenever the window is repainted or
+    // resized, and never otherwise; should the system take its device away,
+    // it brings the buffer back by itself, or goes on without it. False when
+    // no device can be made, or before the window is open.
     virtual bool openSurface(int width, int height) = 0;
+
+    // Copies the colour channels of a 3- or 4-byte picture into the back
+    // buffer at (0, 0), kept for as long as the surface lives. Shows nothing.
     virtual void uploadToSurface(const Image& picture) = 0;
+
+    // How many times the surface has presented its buffer so far. Whoever
+    // draws on the window over it reads this to know that the title has been
+    // painted over its drawing.
     virtual unsigned surfacePresentations() = 0;
 
-    // Window drawing
+    // ---- drawing on the window ------------------------------------------------
+
+    // Copies the colour channels of an image opaquely onto the client area,
+    // its top-left corner at (x, y), clipped there, in one draw, over whatever
+    // the surface shows.
     virtual void drawOnWindow(const Image& image, int x, int y) = 0;
 
-    // Fonts
-    virtual int addFontResource(const std::string& fileName) = 0;
-    virtual void broadcastFontChange() = 0;
+    // ---- fonts ----------------------------------------------------------------
+
+    // Adds the fonts of this file (resolved against the current folder) to the
+    // desktop's fonts for the session and tells every top-level window, without
+    // waiting for any of them. Never undone.
+    virtual FontRegistration registerFont(const std::string& fileName) = 0;
+
+    // The display's vertical logical resolution, as the system reports it to
+    // the program; 96 when it cannot be read.
     virtual int displayDpiY() = 0;
+
+    // A font by the request; 0 when none can be made, and then text is
+    // measured and rendered in the system's default font.
     virtual FontId createFont(const FontRequest& request) = 0;
+
+    // The width in pixels of the whole text set in one piece.
     virtual int measureText(FontId font, const std::string& text) = 0;
+
+    // The text rendered white on opaque black in one piece, 3 bytes a pixel:
+    // each byte is the renderer's coverage (0 to 255) of that pixel in that
+    // channel. Width = measureText, height = the font's cell.
     virtual Image renderTextCoverage(FontId font, const std::string& text) = 0;
 
-    // Clock
+    // ---- clock ----------------------------------------------------------------
+
+    // Signed 32-bit milliseconds from a fixed origin of the system's: negative
+    // after about 24.9 days, wrapping after about 49.7.
     virtual std::int32_t elapsedMs() = 0;
 
-    // Processes
+    // ---- child processes ------------------------------------------------------
+
+    // Starts a program from this command line alone (the system looks for the
+    // first token beside our exe, in the current folder, the system folders
+    // and PATH), with the show state asked for (hidden also asks for a console
+    // of its own), no inherited handles, normal priority, our environment and
+    // our current folder. tiedToLauncher: the child ends with the launcher's
+    // process should that end without releaseAll. Never waits for the child.
     virtual ChildStart createProcess(const std::string& commandLine, ShowState show, bool tiedToLauncher) = 0;
-    virtual ChildStart shellStart(const std::string& file, const std::string& parameters, ShowState show) = 0;
+
+    // Opens `file` with the shell's default action and these parameters, the
+    // show state, our current folder, no error messages of the shell's, done
+    // before it returns. The process may be 0 on success; when there is one,
+    // tiedToLauncher ties it as above (it is already running by then).
+    virtual ChildStart shellStart(const std::string& file, const std::string& parameters, ShowState show,
+                                  bool tiedToLauncher) = 0;
+
+    // Ends the process with this exit code at once, without waiting; no effect
+    // on 0 or on a process that has ended.
     virtual void terminateProcess(ProcessHandle process, std::uint32_t exitCode) = 0;
+
+    // Closes a process handle (no effect on 0); the process runs on.
     virtual void closeProcess(ProcessHandle process) = 0;
 };
 

@@ -14,10 +14,6 @@ namespace {
 
 constexpr std::uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-bool sizeAcceptable(std::uint64_t width, std::uint64_t height) {
-    return width > 0 && height > 0 && width * height <= maxPicturePixels;
-}
-
 // ---- PNG ------------------------------------------------------------------
 
 struct PngSource {
@@ -41,7 +37,7 @@ void pngWarning(png_structp, png_const_charp) {}
 bool readPng(png_structp png, png_infop info, Image& picture) {
     if (setjmp(png_jmpbuf(png))) return false;
 
-    png_set_user_limits(png, 65535, 65535);
+    png_set_user_limits(png, static_cast<png_uint_32>(maxPictureSide), static_cast<png_uint_32>(maxPictureSide));
     // Only the image chunks (IHDR, PLTE, tRNS, IDAT, IEND) matter for the
     // pixels; every other chunk is skipped as it is read, so no buffer is set
     // aside for it. Otherwise a text or profile chunk claiming gigabytes makes
@@ -56,7 +52,7 @@ bool readPng(png_structp png, png_infop info, Image& picture) {
 
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    if (!sizeAcceptable(width, height)) return false;
+    if (!pictureSizeAcceptable(width, height)) return false;
 
     const int colourType = png_get_color_type(png, info);
     const int bitDepth = png_get_bit_depth(png, info);
@@ -123,7 +119,7 @@ bool readJpeg(jpeg_decompress_struct& cinfo, JpegErrors& errors, const std::uint
 
     jpeg_mem_src(&cinfo, const_cast<unsigned char*>(data), static_cast<unsigned long>(size));
     jpeg_read_header(&cinfo, TRUE);
-    if (!sizeAcceptable(cinfo.image_width, cinfo.image_height)) return false;
+    if (!pictureSizeAcceptable(cinfo.image_width, cinfo.image_height)) return false;
     cinfo.dct_method = JDCT_ISLOW;
 #ifdef JCS_EXTENSIONS
     cinfo.out_color_space = JCS_EXT_BGR;

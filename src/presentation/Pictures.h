@@ -16,7 +16,15 @@ namespace kestomat {
 // No gamma, colour profile or chromaticities are applied.
 Image decodePicture(const std::uint8_t* data, std::size_t size);
 
-// Pictures larger than this many pixels are refused rather than allocated.
+// The largest picture decoded: a header that claims more is refused before any
+// pixel is allocated, so a damaged or hostile picture cannot exhaust memory.
+inline constexpr std::uint64_t maxPictureSide = 65535;
 inline constexpr std::uint64_t maxPicturePixels = 8192ull * 8192ull;
+
+// Whether a picture of this size is decoded at all.
+constexpr bool pictureSizeAcceptable(std::uint64_t width, std::uint64_t height) {
+    return width > 0 && height > 0 && width <= maxPictureSide && height <= maxPictureSide &&
+           width * height <= maxPicturePixels;
+}
 
 }  // namespace kestomat

@@ -68,12 +68,15 @@ void drawTextCell(Image& strip, const Image& coverage, int cellWidth, int cellX,
 }
 
 void TickerStrip::registerTickerFont(Platform& platform) {
-    platform.addFontResource(tickerFontFile);
-    platform.broadcastFontChange();
+    const FontRegistration registration = platform.registerFont(tickerFontFile);
+    if (registration.fontsAdded == 0)
+        platform.traceFailure(std::string(tickerFontFile) + " could not be registered: error " +
+                              std::to_string(registration.error));
 }
 
 void TickerStrip::prepareTicker(Platform& platform) {
     font_ = platform.createFont(tickerFontRequest(platform.displayDpiY()));
+    if (font_ == 0) platform.traceFailure("the ticker font could not be made; the system font serves");
     strip_ = Image(stripWidth, stripHeight, 4);
     for (std::size_t i = 3; i < strip_.pixels.size(); i += 4) strip_.pixels[i] = 255;
 
@@ -84,7 +87,7 @@ void TickerStrip::prepareTicker(Platform& platform) {
 
     scrollSpan_ = textWidth_ + stripWidth;
     scrollX_ = stripWidth;
-    stepMs_ = 5;
+    stepMs_ = tickerStepMs;
     lastStepMs_ = platform.elapsedMs();
 }
 

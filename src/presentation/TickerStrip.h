@@ -17,6 +17,9 @@ inline constexpr int stripTop = 460;      // client row of the strip's first row
 inline constexpr int textTop = 5;         // strip row of the text cell's top edge
 inline constexpr std::uint32_t tickerColour = 0xFFFF;  // red lowest byte: yellow
 inline constexpr int tickerFontPoints = 10;
+// A step is due once the clock reads strictly more than this past the last
+// step: so the text moves one pixel per 6 ms at most.
+inline constexpr std::int32_t tickerStepMs = 5;
 inline constexpr const char* tickerFontFile = "cbm.ttf";
 inline constexpr const char* tickerFontFace = "cbm";
 
@@ -47,7 +50,7 @@ void drawTextCell(Image& strip, const Image& coverage, int cellWidth, int cellX,
 class TickerStrip {
 public:
     // Adds "cbm.ttf" from the working folder to the desktop's fonts and tells
-    // every top-level window. Never undone.
+    // every top-level window. Never undone; a failure is only traced.
     void registerTickerFont(Platform& platform);
 
     // Makes the font, the black strip, measures the text and resets the scroll.
@@ -57,13 +60,6 @@ public:
     // `composedTitle` is what the surface paints over the strip's rows when
     // the window is repainted.
     void tickerStep(Platform& platform, const Image& composedTitle, const Image& scanlineOverlay);
-
-    std::int32_t scrollX() const { return scrollX_; }
-    std::int32_t scrollSpan() const { return scrollSpan_; }
-    std::int32_t stepMs() const { return stepMs_; }
-    std::int32_t lastStepMs() const { return lastStepMs_; }
-    const Image& stripImage() const { return strip_; }
-    const Image& shownRows() const { return shown_; }
 
 private:
     FontId font_ = 0;

@@ -6,9 +6,11 @@
 
 namespace kestomat {
 
-void TitleScreen::loadTitlePictures() {
+void TitleScreen::loadTitlePictures(Platform& platform) {
     titlePicture_ = decodePicture(assets::titlePictureBytes, assets::titlePictureBytesSize);
+    if (titlePicture_.absent()) platform.traceFailure("the title picture could not be decoded");
     scanlineOverlay_ = decodePicture(assets::scanlineOverlayBytes, assets::scanlineOverlayBytesSize);
+    if (scanlineOverlay_.absent()) platform.traceFailure("the scanline overlay could not be decoded");
 }
 
 bool TitleScreen::openTitleScreen(Platform& platform) {

@@ -16,8 +16,9 @@ inline constexpr int scanlineOpacity = 100;
 class TitleScreen {
 public:
     // Decodes the embedded title picture, then the scanline overlay. A picture
-    // that does not decode stays absent and draws nothing.
-    void loadTitlePictures();
+    // that does not decode stays absent and draws nothing; the platform's
+    // trace says which.
+    void loadTitlePictures(Platform& platform);
 
     // Opens the surface on the launcher window; false when it cannot be made.
     bool openTitleScreen(Platform& platform);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/Platform.h"
+#include "platform/NullPlatform.h"
 
 namespace kestomat::testing {
 
@@ -22,7 +22,7 @@ struct Examine {
     std::set<int> held;
 };
 
-class FakePlatform : public Platform {
+class FakePlatform : public NullPlatform {
 public:
     // --- script ---
     bool drawingEnvironmentWorks = true;
@@ -33,8 +33,9 @@ public:
     bool emulatorStarts = true;     // createProcess for winuae.exe
     bool shellStarts = false;       // the fallback
     ProcessHandle shellProcess = 0; // what a shell start reports
+    bool fontRegisters = true;
     std::deque<Examine> examines;   // one per pass; running out ends the script
-    std::deque<int> events;         // waitWindowEvent results in order, then 0
+    std::deque<WindowEvent> events; // waitWindowEvent results in order, then none
     std::map<int, std::string> characters{{2, "1"}, {3, "2"}, {4, "3"}, {30, "a"}};
     std::deque<std::int32_t> clock; // elapsedMs readings; the last one repeats
     unsigned presentations = 0;
@@ -48,6 +49,7 @@ public:
     Image uploaded;
     FontRequest fontRequest;
     std::uint32_t terminatedWith = 0;
+    std::vector<std::string> traces;
 
     static constexpr ProcessHandle playerProcess = 0x51D;
     static constexpr ProcessHandle emulatorProcess = 0xAE;
@@ -58,10 +60,10 @@ public:
         log("openLauncherWindow " + title + " " + std::to_string(w) + "x" + std::to_string(h));
         return windowOpens;
     }
-    int waitWindowEvent(int timeoutMs) override {
+    WindowEvent waitWindowEvent(int timeoutMs) override {
         log("waitWindowEvent " + std::to_string(timeoutMs));
-        if (events.empty()) return 0;
-        int e = events.front();
+        if (events.empty()) return WindowEvent::none;
+        WindowEvent e = events.front();
         events.pop_front();
         return e;
     }
@@ -81,6 +83,7 @@ public:
     void showMessageBox(const std::string& title, const std::string& text) override {
         log("showMessageBox " + title + ": " + text);
     }
+    void traceFailure(const std::string& line) override { traces.push_back(line); }
     void releaseAll() override { log("releaseAll"); }
     [[noreturn]] void endProcess(int exitCode) override {
         log("endProcess " + std::to_string(exitCode));
@@ -101,8 +104,10 @@ public:
         windowDraws.emplace_back(image, y);
     }
 
-    int addFontResource(const std::string& fileName) override { return log("addFontResource " + fileName), 1; }
-    void broadcastFontChange() override { log("broadcastFontChange"); }
+    FontRegistration registerFont(const std::string& fileName) override {
+        log("registerFont " + fileName);
+        return fontRegisters ? FontRegistration{1, 0} : FontRegistration{0, 2};
+    }
     int displayDpiY() override { return dpi; }
     FontId createFont(const FontRequest& request) override {
         fontRequest = request;
@@ -123,12 +128,15 @@ public:
         log("createProcess " + commandLine + (show == ShowState::hidden ? " hidden" : " normal") +
             (tied ? " tied" : ""));
         const bool player = commandLine.find("vsid.exe") != std::string::npos;
-        if (player ? !playerStarts : !emulatorStarts) return {};
-        return {true, player ? playerProcess : emulatorProcess};
+        if (player ? !playerStarts : !emulatorStarts) return {false, 0, 2};
+        return {true, player ? playerProcess : emulatorProcess, 0};
     }
-    ChildStart shellStart(const std::string& file, const std::string& parameters, ShowState show) override {
-        log("shellStart " + file + " | " + parameters + (show == ShowState::hidden ? " hidden" : " normal"));
-        return {shellStarts, shellStarts ? shellProcess : 0};
+    ChildStart shellStart(const std::string& file, const std::string& parameters, ShowState show,
+                          bool tied) override {
+        log("shellStart " + file + " | " + parameters + (show == ShowState::hidden ? " hidden" : " normal") +
+            (tied ? " tied" : ""));
+        if (!shellStarts) return {false, 0, 1155};
+        return {true, shellProcess, 0};
     }
     void terminateProcess(ProcessHandle process, std::uint32_t exitCode) override {
         log("terminateProcess " + std::to_string(process));

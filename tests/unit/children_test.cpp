@@ -43,9 +43,19 @@ TEST(ChildPrograms, TheShellIsTheFallbackAndItsHandleIsHeldOrClosed) {
     EXPECT_EQ(player.process, 0x77u);
     launchEmulator(p, EmulatorConfiguration::fullScreen);
     EXPECT_EQ(p.callsStartingWith("shellStart"),
-              (std::vector<std::string>{"shellStart vsid.exe | -soundvolume 50 84.sid hidden",
+              (std::vector<std::string>{"shellStart vsid.exe | -soundvolume 50 84.sid hidden tied",
                                         "shellStart winuae.exe | -f orbiton-start3.uae normal"}));
     EXPECT_EQ(p.calls.back(), "closeProcess 119");
+    EXPECT_TRUE(p.traces.empty()) << "a start through the shell is no failure";
+}
+
+TEST(ChildPrograms, AProgramThatStartsNeitherWayLeavesOneTraceLineWithBothErrors) {
+    FakePlatform p;
+    p.emulatorStarts = false;  // error 2 directly, 1155 through the shell
+    launchEmulator(p, EmulatorConfiguration::fullScreen);
+    EXPECT_EQ(p.traces,
+              std::vector<std::string>{"winuae.exe could not be started: error 2 directly, error 1155 through the shell"});
+    EXPECT_TRUE(p.callsStartingWith("closeProcess").empty());
 }
 
 TEST(ChildPrograms, NoPlayerMeansTheStopDoesNothing) {

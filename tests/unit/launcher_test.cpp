@@ -6,7 +6,7 @@
 
 #include "FakePlatform.h"
 #include "launcher/Launcher.h"
-#include "launcher/WindowPlacement.h"
+#include "platform/WindowPlacement.h"
 
 namespace kestomat {
 namespace {
@@ -51,8 +51,7 @@ TEST(Launcher, StartsUpInOrderAndShowsNothingBeforeTheLoop) {
     const std::vector<std::string> expected = {
         "initDrawingEnvironment",
         "initKeyboard",
-        "addFontResource cbm.ttf",
-        "broadcastFontChange",
+        "registerFont cbm.ttf",
         "createFont cbm 13",
         "createProcess \"vsid.exe\" -soundvolume 50 84.sid hidden tied",
         "openLauncherWindow Kestomat V0.1 640x480",
@@ -66,7 +65,7 @@ TEST(Launcher, StartsUpInOrderAndShowsNothingBeforeTheLoop) {
 struct LoopCase {
     const char* name;
     std::deque<Examine> examines;
-    std::deque<int> events;
+    std::deque<WindowEvent> events;
     std::vector<std::string> expectedWayOut;  // empty: still running when the script ends
 };
 
@@ -90,9 +89,9 @@ TEST(Launcher, MainLoopWaysOut) {
           "endProcess 0"}},
         {"Escape held ends", {none, escape}, {}, endQuietly},
         {"Escape in a failed examine is not seen", {escapeFailed, escapeFailed}, {}, {}},
-        {"close request ends after the message before it", {none}, {windowMessageEvent, closeWindowEvent},
+        {"close request ends after the message before it", {none}, {WindowEvent::message, WindowEvent::closeRequest},
          endQuietly},
-        {"other messages keep the loop going", {none, none}, {windowMessageEvent, windowMessageEvent}, {}},
+        {"other messages keep the loop going", {none, none}, {WindowEvent::message, WindowEvent::message}, {}},
     };
     for (const auto& c : cases) {
         FakePlatform p;
@@ -109,7 +108,7 @@ TEST(Launcher, MainLoopWaysOut) {
 TEST(Launcher, EachPassDrainsUntilAWaitRunsOutThenStepsTheTicker) {
     FakePlatform p;
     p.examines = {Examine{}, Examine{}};
-    p.events = {windowMessageEvent, windowMessageEvent};
+    p.events = {WindowEvent::message, WindowEvent::message};
     p.presentations = 1;  // the first drain painted the title
     run(p);
     std::vector<std::string> loop;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include <jpeglib.h>
@@ -10,6 +13,22 @@
 
 #include "presentation/EmbeddedAssets.h"
 #include "presentation/Pictures.h"
+
+// The largest single allocation through operator new (which the pictures'
+// pixels come from) while counting is on.
+namespace kestomat::testing {
+std::size_t largestAllocation = 0;
+bool countAllocations = false;
+}  // namespace kestomat::testing
+
+void* operator new(std::size_t size) {
+    if (kestomat::testing::countAllocations && size > kestomat::testing::largestAllocation)
+        kestomat::testing::largestAllocation = size;
+    if (void* memory = std::malloc(size ? size : 1)) return memory;
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace kestomat {
 namespace {
@@ -217,16 +236,90 @@ TEST(Pictures, BrokenOrForeignBytesAreAbsent) {
     EXPECT_TRUE(decodePicture(nullptr, 10).absent());
 }
 
-TEST(Pictures, HugeDimensionsAreRefusedWithoutAllocating) {
-    PngFixture tall{1, 1, PNG_COLOR_TYPE_GRAY, 8};
-    tall.rows = {{0}};
-    Bytes bytes = encodePng(tall);
-    // Rewrite IHDR to 60000 x 60000 and fix its CRC.
-    const std::uint8_t dims[8] = {0, 0, 0xEA, 0x60, 0, 0, 0xEA, 0x60};
-    std::memcpy(&bytes[16], dims, 8);
-    const uLong crc = crc32(crc32(0, nullptr, 0), &bytes[12], 17);
-    for (int i = 0; i < 4; ++i) bytes[29 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
-    EXPECT_TRUE(decode(bytes).absent());
+TEST(Pictures, TheSizeGuardHoldsAtItsEdges) {
+    struct Case {
+        std::uint64_t width, height;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {640, 480, true},
+        {1, 1, true},
+        {0, 480, false},
+        {640, 0, false},
+        {8192, 8192, true},  // exactly the most pixels
+        {8192, 8193, false},
+        {8193, 8192, false},
+        {65535, 1024, true},  // the widest side, within the pixels
+        {65536, 1, false},    // a side too long, however few pixels
+        {1, 65536, false},
+        {60000, 60000, false},
+        {0xFFFFFFFFull, 0xFFFFFFFFull, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(pictureSizeAcceptable(c.width, c.height), c.accepted) << c.width << " x " << c.height;
+}
+
+// A picture header claiming `width` x `height`, with the data of a small
+// picture after it (PNG) or none (JPEG: the file ends after the scan header),
+// so a decoder that takes the header gives up at the first row.
+void setBigEndian(Bytes& bytes, std::size_t at, std::uint32_t value, int count) {
+    for (int i = 0; i < count; ++i) bytes[at + i] = static_cast<std::uint8_t>(value >> (8 * (count - 1 - i)));
+}
+
+Bytes pngClaiming(std::uint32_t width, std::uint32_t height) {
+    PngFixture one{1, 1, PNG_COLOR_TYPE_GRAY, 8};
+    one.rows = {{0}};
+    Bytes bytes = encodePng(one);
+    setBigEndian(bytes, 16, width, 4);  // IHDR's width and height, then its CRC again
+    setBigEndian(bytes, 20, height, 4);
+    setBigEndian(bytes, 29, static_cast<std::uint32_t>(crc32(crc32(0, nullptr, 0), &bytes[12], 17)), 4);
+    return bytes;
+}
+
+Bytes jpegClaiming(std::uint32_t width, std::uint32_t height) {
+    Bytes bytes = encodeJpeg(8, 8, 3, Bytes(8 * 8 * 3, 128));
+    for (std::size_t at = 2; at + 8 < bytes.size(); ++at)
+        if (bytes[at] == 0xFF && (bytes[at + 1] == 0xC0 || bytes[at + 1] == 0xC2)) {  // the frame header
+            setBigEndian(bytes, at + 5, height, 2);
+            setBigEndian(bytes, at + 7, width, 2);
+            for (std::size_t scan = at; scan + 4 < bytes.size(); ++scan)
+                if (bytes[scan] == 0xFF && bytes[scan + 1] == 0xDA) {  // the scan header: cut after it
+                    bytes.resize(scan + 2 + (std::size_t{bytes[scan + 2]} << 8 | bytes[scan + 3]));
+                    return bytes;
+                }
+        }
+    ADD_FAILURE() << "no frame header";
+    return bytes;
+}
+
+TEST(Pictures, HeadersJustOutsideTheLimitAreRefusedBeforeAnyPixelIsAllocated) {
+    struct Case {
+        const char* format;
+        std::uint32_t width, height;
+        bool allocates;
+    };
+    // JPEG frames hold at most 65535 a side; libjpeg itself takes 65500.
+    const Case cases[] = {
+        {"png", 8192, 8192, true},   {"png", 8192, 8193, false}, {"png", 16384, 4096, true},
+        {"png", 16385, 4096, false}, {"png", 60000, 60000, false}, {"png", 65536, 2, false},
+        {"jpeg", 8192, 8192, true},  {"jpeg", 8193, 8192, false}, {"jpeg", 60000, 60000, false},
+    };
+    for (const Case& c : cases) {
+        const Bytes bytes = std::string(c.format) == "png" ? pngClaiming(c.width, c.height)
+                                                            : jpegClaiming(c.width, c.height);
+        testing::largestAllocation = 0;
+        testing::countAllocations = true;
+        const Image picture = decode(bytes);
+        testing::countAllocations = false;
+        EXPECT_TRUE(picture.absent()) << c.format << " " << c.width << " x " << c.height << ": the data is missing";
+        const std::size_t pixelBytes = std::size_t{c.width} * c.height * 3;
+        if (c.allocates)
+            EXPECT_GE(testing::largestAllocation, pixelBytes)
+                << c.format << " " << c.width << " x " << c.height << ": within the limit, its pixels are allocated";
+        else
+            EXPECT_LT(testing::largestAllocation, std::size_t{1} << 20)
+                << c.format << " " << c.width << " x " << c.height << ": refused before its pixels";
+    }
 }
 
 }  // namespace

@@ -40,9 +40,8 @@ TEST(Ticker, StepIsDueStrictlyAfterTheIntervalAcrossClockBoundaries) {
     for (const auto& c : cases) EXPECT_EQ(stepDue(c.last, 5, c.now), c.due) << c.last << " -> " << c.now;
 }
 
-TEST(Ticker, ScrollCycleRunsFrom640DownToMinusWidthThenBack) {
-    const std::int32_t width = 3000, span = width + 640;
-    EXPECT_EQ(span, 3640);
+TEST(Ticker, ScrollCycleRunsFrom640DownToMinusTheSpanPlus640ThenBack) {
+    const std::int32_t span = 3640;  // a measured width of 3000
     std::vector<std::int32_t> drawnAt;
     std::int32_t x = 640;
     do {
@@ -108,7 +107,7 @@ struct TickerFixture : ::testing::Test {
     Image composed;
 
     void SetUp() override {
-        title.loadTitlePictures();
+        title.loadTitlePictures(platform);
         composed = composeTitleImage(title.titlePicture(), title.scanlineOverlay());
         platform.textWidth = 40;
         platform.textCoverage = Image(40, 16, 3, 255);  // a solid block of "ink"
@@ -123,36 +122,77 @@ struct TickerFixture : ::testing::Test {
     }
 };
 
-TEST_F(TickerFixture, PreparationResetsTheScrollAndMakesABlackOpaqueStrip) {
+TEST_F(TickerFixture, PreparationAsksForTheFontAndTheFirstStepShowsABlackStrip) {
     prepareAt(1234);
-    EXPECT_EQ(ticker.scrollX(), 640);
-    EXPECT_EQ(ticker.scrollSpan(), 680);
-    EXPECT_EQ(ticker.stepMs(), 5);
-    EXPECT_EQ(ticker.lastStepMs(), 1234);
-    const Image& strip = ticker.stripImage();
-    ASSERT_EQ(strip.width, 640);
-    ASSERT_EQ(strip.height, 20);
-    ASSERT_EQ(strip.bytesPerPixel, 4);
-    for (std::size_t i = 0; i < strip.pixels.size(); ++i) ASSERT_EQ(strip.pixels[i], i % 4 == 3 ? 255 : 0);
+    EXPECT_EQ(platform.fontRequest.face, "cbm");
     EXPECT_EQ(platform.fontRequest.characterHeightPx, 13);
+    platform.presentations = 1;
+    stepWithClock({1234 + tickerStepMs});  // the step time counts from the reading at preparation
+    ASSERT_TRUE(platform.windowDraws.empty() ||
+                platform.windowDraws.back().first.pixels != std::vector<std::uint8_t>(640 * 20 * 3, 0))
+        << "no step yet: what shows is the title's rows";
+    stepWithClock({1234 + tickerStepMs + 1, 1240});
+    const Image& drawn = platform.windowDraws.back().first;
+    ASSERT_EQ(drawn.width, 640);
+    ASSERT_EQ(drawn.height, 20);
+    for (std::uint8_t v : drawn.pixels) ASSERT_EQ(v, 0) << "the first step draws at 640: only black shows";
+}
+
+// The text's first column is ink, the rest blank: where it shows tells where
+// the text was drawn. Returns the step numbers (from 0) at which it shows in
+// the strip's last column, over `steps` steps.
+std::vector<int> stepsWithTheFirstColumnAt639(FakePlatform& platform, TickerStrip& ticker, const Image& composed,
+                                              const Image& overlay, int textWidth, int steps) {
+    platform.textWidth = textWidth;
+    platform.textCoverage = Image(textWidth, 16, 3, 0);
+    for (int y = 0; y < 16; ++y) platform.textCoverage.at(0, y)[2] = 255;
+    platform.clock = {0};
+    ticker.prepareTicker(platform);
+    platform.presentations = 1;
+    std::vector<int> seen;
+    std::int32_t now = 0;
+    for (int step = 0; step < steps; ++step) {
+        now += tickerStepMs + 1;
+        platform.clock = {now};
+        platform.windowDraws.clear();  // only this step's draw is looked at
+        ticker.tickerStep(platform, composed, overlay);
+        if (!platform.windowDraws.empty() && platform.windowDraws.back().first.at(639, 10)[2] == 255)
+            seen.push_back(step);
+    }
+    return seen;
+}
+
+TEST_F(TickerFixture, AFullCycleIsTheMeasuredWidthPlus641Steps) {
+    // Drawn at 640, 639, ..., -3000, then at 640 again: 3641 steps a round.
+    const std::vector<int> seen = stepsWithTheFirstColumnAt639(platform, ticker, composed, title.scanlineOverlay(),
+                                                              3000, 3641 + 2);
+    EXPECT_EQ(seen, (std::vector<int>{1, 3641 + 1}));
 }
 
 TEST_F(TickerFixture, AStepStoresTheSecondReadingAndDrawsTheStripUnderTheOverlay) {
+    const Image white(640, 480, 3, 255);  // rows a step's black strip cannot be mistaken for
+    const auto step = [&](std::deque<std::int32_t> readings) {
+        platform.clock = std::move(readings);
+        ticker.tickerStep(platform, white, title.scanlineOverlay());
+    };
     prepareAt(1000);
     platform.presentations = 1;
-    stepWithClock({1005});  // not due
-    EXPECT_EQ(ticker.scrollX(), 640);
-    EXPECT_EQ(ticker.lastStepMs(), 1000);
+    step({1005});  // not due: the title's rows under the overlay
+    ASSERT_EQ(platform.windowDraws.size(), 1u);
+    EXPECT_EQ(platform.windowDraws.back().first.at(0, 0)[2], 255);
 
-    stepWithClock({1006, 1010});  // due; the second reading is stored
-    EXPECT_EQ(ticker.lastStepMs(), 1010);
-    EXPECT_EQ(ticker.scrollX(), 639);
+    step({1006, 1010});  // due; the second reading is stored
+    ASSERT_EQ(platform.windowDraws.size(), 2u);
     const Image& drawn = platform.windowDraws.back().first;
     EXPECT_EQ(platform.windowDraws.back().second, 460);
     // First step draws at 640: nothing of the text, the black strip is shown.
     for (std::uint8_t v : drawn.pixels) ASSERT_EQ(v, 0);
 
-    stepWithClock({1020, 1021});  // drawn at 639: the cell's first column lands in column 639
+    step({1015});  // 5 ms after the stored 1010: no step, and black under the overlay changes nothing
+    EXPECT_EQ(platform.windowDraws.size(), 2u) << "a step would have been counted from 1006";
+
+    step({1016, 1021});  // drawn at 639: the cell's first column lands in column 639
+    ASSERT_EQ(platform.windowDraws.size(), 3u);
     const Image& next = platform.windowDraws.back().first;
     for (int y = 0; y < 20; ++y) {
         const bool ink = y >= 5;  // the cell's top is strip row 5; the cell is cut at row 19
@@ -164,34 +204,32 @@ TEST_F(TickerFixture, AStepStoresTheSecondReadingAndDrawsTheStripUnderTheOverlay
 }
 
 TEST_F(TickerFixture, PassesWithoutAStepKeepDarkeningOddRowsThenStopDrawing) {
+    // White rows under the strip. Each pass lays the overlay once more, so an
+    // odd row's 255 becomes round(255 * (1 - 246 * 100 / 255 / 255)) = 159,
+    // then 99, and so on; at 1 the rule gives 1 again and nothing changes.
+    const std::vector<int> worked = {159, 99, 62, 39, 24, 15, 9, 6, 4, 2, 1};
+    Image white(640, 480, 3, 255);
     prepareAt(1000);
     platform.presentations = 1;
-    stepWithClock({1000});  // no step: the surface's title rows under one overlay pass
-    ASSERT_EQ(platform.windowDraws.size(), 1u);
-    Image expected(640, 20, 3);
-    copyImage(expected, composed, 0, -460);
-    blendImage(expected, title.scanlineOverlay(), 0, 0, 100);
-    EXPECT_EQ(platform.windowDraws[0].first.pixels, expected.pixels);
-
-    std::size_t draws = 1;
-    for (int pass = 0; pass < 40; ++pass) {
-        stepWithClock({1000});
-        blendImage(expected, title.scanlineOverlay(), 0, 0, 100);
-        if (platform.windowDraws.size() > draws) {
-            draws = platform.windowDraws.size();
-            ASSERT_EQ(platform.windowDraws.back().first.pixels, expected.pixels) << pass;
-        }
+    for (std::size_t pass = 0; pass < worked.size() + 5; ++pass) {
+        const std::size_t drawsBefore = platform.windowDraws.size();
+        platform.clock = {1000};  // never a step
+        ticker.tickerStep(platform, white, title.scanlineOverlay());
+        const bool changes = pass < worked.size();
+        ASSERT_EQ(platform.windowDraws.size(), drawsBefore + (changes ? 1 : 0))
+            << "pass " << pass << (changes ? " changes pixels and must draw" : " changes nothing and must not draw");
+        if (!changes) continue;
+        const Image& drawn = platform.windowDraws.back().first;
+        for (int y = 0; y < 20; ++y)
+            for (int x : {0, 321, 639})
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(drawn.at(x, y)[c], y % 2 ? worked[pass] : 255) << "pass " << pass << " row " << y;
     }
-    EXPECT_EQ(ticker.shownRows().pixels, expected.pixels);
-    EXPECT_GT(draws, 3u) << "the dark rows darken over several passes";
-    EXPECT_LT(draws, 41u) << "once the overlay changes nothing, nothing is drawn";
 
-    platform.presentations = 2;  // a repaint brings the title's rows back
-    stepWithClock({1000});
-    Image again(640, 20, 3);
-    copyImage(again, composed, 0, -460);
-    blendImage(again, title.scanlineOverlay(), 0, 0, 100);
-    EXPECT_EQ(platform.windowDraws.back().first.pixels, again.pixels);
+    platform.presentations = 2;  // a repaint brings the title's rows back: darkened once again
+    platform.clock = {1000};
+    ticker.tickerStep(platform, white, title.scanlineOverlay());
+    EXPECT_EQ(platform.windowDraws.back().first.at(5, 1)[0], 159);
 }
 
 TEST_F(TickerFixture, WithoutTheOverlayTheStripShowsWithoutDarkRows) {

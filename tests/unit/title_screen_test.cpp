@@ -11,10 +11,11 @@ namespace {
 int darkened(int d) { return (2 * d * (65025 - 24600) + 65025) / (2 * 65025); }
 
 TEST(TitleScreen, ComposedTitleKeepsEvenRowsAndDarkensOddRows) {
-    TitleScreen title;
-    title.loadTitlePictures();
-    ASSERT_FALSE(title.titlePicture().absent());
     testing::FakePlatform platform;
+    TitleScreen title;
+    title.loadTitlePictures(platform);
+    ASSERT_FALSE(title.titlePicture().absent());
+    EXPECT_TRUE(platform.traces.empty()) << "both pictures decode";
     ASSERT_TRUE(title.openTitleScreen(platform));
     title.composeTitle(platform);
 
@@ -38,8 +39,9 @@ TEST(TitleScreen, ComposedTitleKeepsEvenRowsAndDarkensOddRows) {
 }
 
 TEST(TitleScreen, AbsentPicturesLeaveBlackOrUndarkenedRows) {
+    testing::FakePlatform platform;
     TitleScreen title;
-    title.loadTitlePictures();
+    title.loadTitlePictures(platform);
     const Image withoutOverlay = composeTitleImage(title.titlePicture(), Image{});
     EXPECT_EQ(withoutOverlay.pixels, title.titlePicture().pixels);
     const Image withoutTitle = composeTitleImage(Image{}, title.scanlineOverlay());
@@ -47,8 +49,9 @@ TEST(TitleScreen, AbsentPicturesLeaveBlackOrUndarkenedRows) {
 }
 
 TEST(TitleScreen, OverlayAtRow460TouchesOnlyTheBottomTwentyRows) {
+    testing::FakePlatform platform;
     TitleScreen title;
-    title.loadTitlePictures();
+    title.loadTitlePictures(platform);
     Image window(640, 480, 3, 200);
     blendImage(window, title.scanlineOverlay(), 0, 460, 100);
     for (int y = 0; y < 480; ++y) {

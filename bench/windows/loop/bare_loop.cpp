@@ -5,8 +5,8 @@
 // the screen, shown and brought to the front; the class background paints it
 // (no surface, no ticker, no keyboard). Every pass drains the window's
 // messages, waiting at most 1 ms for one (MsgWaitForMultipleObjects, then
-// PeekMessage and dispatch), with a 1 ms timer resolution held for the run,
-// exactly as the launcher's event wait does.
+// PeekMessage and dispatch: the launcher's own takeOneMessage), with a 1 ms
+// timer resolution held for the run, as the launcher holds it.
 //
 // It ends on a close request, or by itself after `seconds` when given (0: no
 // limit), and then prints how many passes it made and in how many seconds.
@@ -37,6 +37,8 @@
 #include <mmsystem.h>
 #include <d3d9.h>
 #include <dinput.h>
+
+#include "platform/windows/MessageWait.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -107,17 +109,9 @@ IDirect3DDevice9* openDevice(HWND window) {
     return made;
 }
 
-// One call of the launcher's event wait: a message taken (and dispatched), or
-// none within the timeout.
+// One call of the launcher's event wait: the adapter's own.
 bool waitWindowEvent(DWORD timeoutMs) {
-    MSG message;
-    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeoutMs, QS_ALLINPUT);
-        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return false;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-    return true;
+    return kestomat::takeOneMessage(timeoutMs);
 }
 
 // "d3d+strip" and the like.

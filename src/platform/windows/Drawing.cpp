@@ -66,13 +66,14 @@ void WindowsPlatform::drawOnWindow(const Image& image, int x, int y) {
     ReleaseDC(window_, windowDc);
 }
 
-int WindowsPlatform::addFontResource(const std::string& fileName) {
+FontRegistration WindowsPlatform::registerFont(const std::string& fileName) {
     const std::wstring wideName = toUtf16(fileName);
-    return AddFontResourceW(wideName.c_str());
-}
-
-void WindowsPlatform::broadcastFontChange() {
-    SendMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+    const int added = AddFontResourceW(wideName.c_str());
+    const SystemError error = added == 0 ? GetLastError() : 0;
+    // Every top-level window hears of it, but none is waited for: a program
+    // that has stopped answering must not hold the launcher's start-up.
+    SendNotifyMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+    return {added, error};
 }
 
 int WindowsPlatform::displayDpiY() {

@@ -3,6 +3,7 @@
 
 #include "platform/windows/WindowsPlatform.h"
 
+#include "platform/KeyboardScanCodes.h"
 #include "platform/windows/Utf16.h"
 
 namespace kestomat {
@@ -21,8 +22,11 @@ constexpr UINT keepDeadKeyState = 0x4;
 bool WindowsPlatform::initKeyboard() {
     if (keyboard_) return true;
     if (!directInput_) {
+        static const auto directInput8Create =
+            systemFunction<DirectInput8CreateFunction>(L"dinput8.dll", "DirectInput8Create");
         void* created = nullptr;
-        if (FAILED(DirectInput8Create(instance_, DIRECTINPUT_VERSION, IID_IDirectInput8W, &created, nullptr)) ||
+        if (!directInput8Create ||
+            FAILED(directInput8Create(instance_, DIRECTINPUT_VERSION, IID_IDirectInput8W, &created, nullptr)) ||
             !created)
             return false;
         directInput_ = static_cast<IDirectInput8W*>(created);
@@ -66,14 +70,10 @@ bool WindowsPlatform::examineKeyboard(KeyboardState& heldKeys) {
 }
 
 std::string WindowsPlatform::keyCharacter(int scanCode) {
-    if (scanCode <= 0 || scanCode > 0xFF) return {};
+    const UINT scanCodeOfSystem = systemScanCode(scanCode);
+    if (scanCodeOfSystem == 0) return {};
     HKL layout = GetKeyboardLayout(0);
-
-    // Scan codes from 0x80 up are the extended keys, which the system names
-    // with the E0 prefix.
-    const bool extended = (scanCode & 0x80) != 0;
-    const UINT systemScanCode = extended ? (0xE000u | static_cast<UINT>(scanCode & 0x7F)) : static_cast<UINT>(scanCode);
-    const UINT virtualKey = MapVirtualKeyExW(systemScanCode, MAPVK_VSC_TO_VK_EX, layout);
+    const UINT virtualKey = MapVirtualKeyExW(scanCodeOfSystem, MAPVK_VSC_TO_VK_EX, layout);
     if (virtualKey == 0) return {};
 
     // The modifiers as held at the last examine; Caps Lock as toggled now.
@@ -88,9 +88,8 @@ std::string WindowsPlatform::keyCharacter(int scanCode) {
     if (GetKeyState(VK_CAPITAL) & 1) state[VK_CAPITAL] = 0x01;
 
     wchar_t characters[8] = {};
-    // The scan code goes without its prefix: its top bit would mean "key up".
-    const UINT downScanCode = static_cast<UINT>(scanCode & 0x7F);
-    const int count = ToUnicodeEx(virtualKey, downScanCode, state, characters, 8, keepDeadKeyState, layout);
+    const int count =
+        ToUnicodeEx(virtualKey, keyDownScanCode(scanCode), state, characters, 8, keepDeadKeyState, layout);
     if (count > 0) return toUtf8(characters, count);
     if (count < 0) return toUtf8(characters, 1);  // a dead key gives its own spacing character
     return {};

@@ -2,14 +2,14 @@
 
 #include "platform/windows/WindowsPlatform.h"
 
-#include <mmsystem.h>
-
 namespace kestomat {
 
 WindowsPlatform::WindowsPlatform(HINSTANCE instance) : instance_(instance) {
     // A 1 ms timer resolution for the whole run, so the event wait's 1 ms
-    // timeout means about 1 ms.
-    timerPeriodHeld_ = timeBeginPeriod(1) == TIMERR_NOERROR;
+    // timeout means about 1 ms (0 is TIMERR_NOERROR).
+    const auto timeBeginPeriod = systemFunction<TimePeriodFunction>(L"winmm.dll", "timeBeginPeriod");
+    if (timeBeginPeriod && timeBeginPeriod(1) == 0)
+        timeEndPeriod_ = systemFunction<TimePeriodFunction>(L"winmm.dll", "timeEndPeriod");
 
     HDC screen = GetDC(nullptr);
     if (screen) {
@@ -25,8 +25,8 @@ WindowsPlatform::WindowsPlatform(HINSTANCE instance) : instance_(instance) {
     }
 
     LARGE_INTEGER frequency;
-    if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart >= 1000)
-        counterTicksPerMs_ = frequency.QuadPart / 1000;
+    if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0)
+        counterTicksPerSecond_ = static_cast<std::uint64_t>(frequency.QuadPart);
 }
 
 WindowsPlatform::~WindowsPlatform() {
@@ -39,13 +39,13 @@ void WindowsPlatform::releaseAll() {
     releaseWindow();
     releaseImages();
     releaseFonts();
-    if (timerPeriodHeld_) {
-        timeEndPeriod(1);
-        timerPeriodHeld_ = false;
+    if (timeEndPeriod_) {
+        timeEndPeriod_(1);
+        timeEndPeriod_ = nullptr;
     }
-    if (comInitialised_ && coUninitialize_) {
+    if (coUninitialize_) {
         coUninitialize_();
-        comInitialised_ = false;
+        coUninitialize_ = nullptr;
     }
     // The jobs stay open: they end with the process and take its tied children
     // with them.

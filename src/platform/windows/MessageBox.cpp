@@ -1,4 +1,4 @@
-// The error message box.
+// The error message box, and the trace of failures the user is not told about.
 
 #include "platform/windows/WindowsPlatform.h"
 
@@ -19,6 +19,13 @@ void WindowsPlatform::showMessageBox(const std::string& title, const std::string
     const std::wstring wideTitle = toUtf16(title);
     const std::wstring wideText = toUtf16(text);
     MessageBoxW(owner, wideText.c_str(), wideTitle.c_str(), style);
+}
+
+// One line on the debug output: a debug-output viewer shows it on Windows,
+// WINEDEBUG=warn+seh on standard error under Wine.
+void WindowsPlatform::traceFailure(const std::string& line) {
+    const std::wstring wide = toUtf16("kestomat: " + line + "\n");
+    OutputDebugStringW(wide.c_str());
 }
 
 }  // namespace kestomat

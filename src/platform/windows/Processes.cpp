@@ -2,9 +2,6 @@
 
 #include "platform/windows/WindowsPlatform.h"
 
-#include <shellapi.h>
-#include <objbase.h>
-
 #include "platform/windows/Utf16.h"
 
 namespace kestomat {
@@ -31,6 +28,17 @@ HANDLE makeKillOnCloseJob() {
 
 }  // namespace
 
+// Should the launcher already sit in a job that admits no other, the child
+// runs untied rather than not at all.
+void WindowsPlatform::tieToLauncher(HANDLE process) {
+    HANDLE job = makeKillOnCloseJob();
+    if (!job) return;
+    if (AssignProcessToJobObject(job, process))
+        jobs_.push_back(job);
+    else
+        CloseHandle(job);
+}
+
 ChildStart WindowsPlatform::createProcess(const std::string& commandLine, ShowState show, bool tiedToLauncher) {
     // CreateProcessW may write into its command line: it gets a copy of its own.
     std::wstring wide = toUtf16(commandLine);
@@ -44,47 +52,33 @@ ChildStart WindowsPlatform::createProcess(const std::string& commandLine, ShowSt
 
     DWORD flags = NORMAL_PRIORITY_CLASS;
     if (show == ShowState::hidden) flags |= CREATE_NEW_CONSOLE;
-    HANDLE job = tiedToLauncher ? makeKillOnCloseJob() : nullptr;
-    if (job) flags |= CREATE_SUSPENDED;
+    // A tied child is tied before it runs its first instruction.
+    if (tiedToLauncher) flags |= CREATE_SUSPENDED;
 
     PROCESS_INFORMATION created{};
     if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
-                        &created)) {
-        if (job) CloseHandle(job);
-        return {};
-    }
+                        &created))
+        return {false, 0, GetLastError()};
 
-    if (job) {
-        // Should the launcher already sit in a job that admits no other, the
-        // child runs untied rather than not at all.
-        if (AssignProcessToJobObject(job, created.hProcess))
-            jobs_.push_back(job);
-        else
-            CloseHandle(job);
+    if (tiedToLauncher) {
+        tieToLauncher(created.hProcess);
         ResumeThread(created.hThread);
     }
     CloseHandle(created.hThread);
-    return {true, reinterpret_cast<ProcessHandle>(created.hProcess)};
+    return {true, reinterpret_cast<ProcessHandle>(created.hProcess), 0};
 }
 
-ChildStart WindowsPlatform::shellStart(const std::string& file, const std::string& parameters, ShowState show) {
+ChildStart WindowsPlatform::shellStart(const std::string& file, const std::string& parameters, ShowState show,
+                                      bool tiedToLauncher) {
     // The shell and COM are needed only when a program could not be created
     // directly; they are loaded then, not at every start of the launcher.
     if (!shellExecuteEx_) {
-        HMODULE shell = LoadLibraryW(L"shell32.dll");
-        HMODULE com = LoadLibraryW(L"ole32.dll");
-        if (!shell || !com) return {};
-        shellExecuteEx_ = reinterpret_cast<ShellExecuteExFunction>(
-            reinterpret_cast<void*>(GetProcAddress(shell, "ShellExecuteExW")));
-        coInitializeEx_ = reinterpret_cast<CoInitializeExFunction>(
-            reinterpret_cast<void*>(GetProcAddress(com, "CoInitializeEx")));
-        coUninitialize_ = reinterpret_cast<CoUninitializeFunction>(
-            reinterpret_cast<void*>(GetProcAddress(com, "CoUninitialize")));
-        if (!shellExecuteEx_) return {};
-    }
-    if (!comInitialised_ && coInitializeEx_) {
-        const HRESULT result = coInitializeEx_(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-        comInitialised_ = SUCCEEDED(result);
+        shellExecuteEx_ = systemFunction<ShellExecuteExFunction>(L"shell32.dll", "ShellExecuteExW");
+        if (!shellExecuteEx_) return {false, 0, GetLastError()};
+        const auto coInitializeEx = systemFunction<CoInitializeExFunction>(L"ole32.dll", "CoInitializeEx");
+        if (coInitializeEx &&
+            SUCCEEDED(coInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE)))
+            coUninitialize_ = systemFunction<CoUninitializeFunction>(L"ole32.dll", "CoUninitialize");
     }
 
     const std::wstring wideFile = toUtf16(file);
@@ -98,8 +92,11 @@ ChildStart WindowsPlatform::shellStart(const std::string& file, const std::strin
     execute.lpParameters = wideParameters.empty() ? nullptr : wideParameters.c_str();
     execute.lpDirectory = nullptr;
     execute.nShow = showCommand(show);
-    if (!shellExecuteEx_(&execute)) return {};
-    return {true, reinterpret_cast<ProcessHandle>(execute.hProcess)};
+    if (!shellExecuteEx_(&execute)) return {false, 0, GetLastError()};
+    // The shell's process is already running: it is tied as soon as it is
+    // known, and whatever it did before that is not undone by the tie.
+    if (execute.hProcess && tiedToLauncher) tieToLauncher(execute.hProcess);
+    return {true, reinterpret_cast<ProcessHandle>(execute.hProcess), 0};
 }
 
 void WindowsPlatform::terminateProcess(ProcessHandle process, std::uint32_t exitCode) {

@@ -1,10 +1,13 @@
 // The title surface: a Direct3D 9 device on the launcher window, its back
-// buffer holding the picture, presented on repaint and size change only.
+// buffer holding the picture, presented on repaint and size change only. A
+// device the system takes away is brought back, or replaced, as
+// SurfaceRecovery decides; the picture is kept here to fill it again.
 
 #include "platform/windows/WindowsPlatform.h"
 
-#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace kestomat {
 
@@ -12,50 +15,28 @@ namespace {
 
 constexpr D3DFORMAT desktopFormats[] = {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5};
 
-// Bytes a pixel of a back buffer format we can fill, 0 for any other.
-int bytesPerPixelOf(D3DFORMAT format) {
+// The pixel format of a back buffer in a desktop format we can fill.
+bool pixelFormatOf(D3DFORMAT format, PixelFormat& pixelFormat) {
     switch (format) {
     case D3DFMT_X8R8G8B8:
-    case D3DFMT_A8R8G8B8:
-        return 4;
-    case D3DFMT_R5G6B5:
+    case D3DFMT_A8R8G8B8: pixelFormat = PixelFormat::xrgb8888; return true;
+    case D3DFMT_R5G6B5: pixelFormat = PixelFormat::rgb565; return true;
     case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5:
-        return 2;
-    default:
-        return 0;
+    case D3DFMT_A1R5G5B5: pixelFormat = PixelFormat::xrgb1555; return true;
+    default: return false;
     }
 }
 
-// One pixel from blue, green, red into the buffer format, stored little-endian.
-void storePixel(D3DFORMAT format, std::uint8_t* out, std::uint8_t blue, std::uint8_t green, std::uint8_t red) {
-    switch (format) {
-    case D3DFMT_R5G6B5: {
-        const unsigned value = ((red >> 3u) << 11u) | ((green >> 2u) << 5u) | (blue >> 3u);
-        out[0] = static_cast<std::uint8_t>(value & 0xFFu);
-        out[1] = static_cast<std::uint8_t>(value >> 8u);
-        break;
-    }
-    case D3DFMT_X1R5G5B5:
-    case D3DFMT_A1R5G5B5: {
-        const unsigned value = 0x8000u | ((red >> 3u) << 10u) | ((green >> 3u) << 5u) | (blue >> 3u);
-        out[0] = static_cast<std::uint8_t>(value & 0xFFu);
-        out[1] = static_cast<std::uint8_t>(value >> 8u);
-        break;
-    }
-    default:
-        out[0] = blue;
-        out[1] = green;
-        out[2] = red;
-        out[3] = 0xFF;
-        break;
-    }
+std::string hex(HRESULT result) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08lX", static_cast<unsigned long>(result));
+    return text;
 }
 
 }  // namespace
 
 bool WindowsPlatform::initDrawingEnvironment() {
-    if (!direct3d_) direct3d_ = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!direct3d_) direct3d_ = createDirect3D();
     if (!direct3d_) return false;
     for (D3DFORMAT format : desktopFormats)
         if (direct3d_->GetAdapterModeCount(D3DADAPTER_DEFAULT, format) > 0) return true;
@@ -63,17 +44,25 @@ bool WindowsPlatform::initDrawingEnvironment() {
 }
 
 bool WindowsPlatform::openSurface(int width, int height) {
-    if (device_) return false;
-    if (!direct3d_ || !window_ || width <= 0 || height <= 0) return false;
+    if (device_ || !window_ || width <= 0 || height <= 0) return false;
+    presentParameters_ = D3DPRESENT_PARAMETERS{};
+    presentParameters_.BackBufferWidth = static_cast<UINT>(width);
+    presentParameters_.BackBufferHeight = static_cast<UINT>(height);
+    return createDevice();
+}
 
+// A device on the launcher window for the buffer size in presentParameters_,
+// in the desktop's current format, its back buffer black.
+bool WindowsPlatform::createDevice() {
+    if (!direct3d_) return false;
     D3DDISPLAYMODE desktop{};
     if (FAILED(direct3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) return false;
-    const int bytesPerPixel = bytesPerPixelOf(desktop.Format);
-    if (bytesPerPixel == 0) return false;
+    PixelFormat pixelFormat{};
+    if (!pixelFormatOf(desktop.Format, pixelFormat)) return false;
 
     D3DPRESENT_PARAMETERS parameters{};
-    parameters.BackBufferWidth = static_cast<UINT>(width);
-    parameters.BackBufferHeight = static_cast<UINT>(height);
+    parameters.BackBufferWidth = presentParameters_.BackBufferWidth;
+    parameters.BackBufferHeight = presentParameters_.BackBufferHeight;
     parameters.BackBufferFormat = desktop.Format;
     parameters.BackBufferCount = 1;
     parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
@@ -86,20 +75,16 @@ bool WindowsPlatform::openSurface(int width, int height) {
     // is the drawing area, and drawing on the window lands over it.
     IDirect3DDevice9* device = nullptr;
     D3DPRESENT_PARAMETERS asked = parameters;
-    if (FAILED(direct3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                                       D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &asked,
-                                       &device)) ||
-        !device)
+    const HRESULT created =
+        direct3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
+                                D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &asked, &device);
+    if (FAILED(created) || !device) {
+        traceFailure("no Direct3D device for the window: " + hex(created));
         return false;
-
+    }
     device_ = device;
     presentParameters_ = parameters;
-    backBufferBytesPerPixel_ = bytesPerPixel;
-    backBufferCopy_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                               static_cast<std::size_t>(bytesPerPixel),
-                           0);
-    for (std::size_t i = 0; i < backBufferCopy_.size(); i += static_cast<std::size_t>(bytesPerPixel))
-        storePixel(desktop.Format, &backBufferCopy_[i], 0, 0, 0);
+    backBufferFormat_ = pixelFormat;
     device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
     return true;
 }
@@ -107,96 +92,113 @@ bool WindowsPlatform::openSurface(int width, int height) {
 void WindowsPlatform::uploadToSurface(const Image& picture) {
     if (!device_ || picture.absent()) return;
     if (picture.bytesPerPixel != 3 && picture.bytesPerPixel != 4) return;
-
-    const int bufferWidth = static_cast<int>(presentParameters_.BackBufferWidth);
-    const int bufferHeight = static_cast<int>(presentParameters_.BackBufferHeight);
-    const int width = std::min(picture.width, bufferWidth);
-    const int height = std::min(picture.height, bufferHeight);
-    const std::size_t bufferStride =
-        static_cast<std::size_t>(bufferWidth) * static_cast<std::size_t>(backBufferBytesPerPixel_);
-
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = picture.row(y);
-        std::uint8_t* out = backBufferCopy_.data() + static_cast<std::size_t>(y) * bufferStride;
-        for (int x = 0; x < width; ++x) {
-            storePixel(presentParameters_.BackBufferFormat, out, in[0], in[1], in[2]);
-            in += picture.bytesPerPixel;
-            out += backBufferBytesPerPixel_;
-        }
-    }
-    copyToBackBuffer();
+    keptPicture_ = picture;
+    fillBackBuffer();
 }
 
-// The kept copy goes to the back buffer through a system-memory surface.
-bool WindowsPlatform::copyToBackBuffer() {
+// The kept picture, on black, goes to the back buffer through a system-memory
+// surface.
+bool WindowsPlatform::fillBackBuffer() {
     const UINT width = presentParameters_.BackBufferWidth;
     const UINT height = presentParameters_.BackBufferHeight;
-    const D3DFORMAT format = presentParameters_.BackBufferFormat;
-
     IDirect3DSurface9* staging = nullptr;
-    if (FAILED(device_->CreateOffscreenPlainSurface(width, height, format, D3DPOOL_SYSTEMMEM, &staging, nullptr)) ||
+    if (FAILED(device_->CreateOffscreenPlainSurface(width, height, presentParameters_.BackBufferFormat,
+                                                    D3DPOOL_SYSTEMMEM, &staging, nullptr)) ||
         !staging)
         return false;
 
-    bool copied = false;
+    bool filled = false;
     D3DLOCKED_RECT locked{};
     if (SUCCEEDED(staging->LockRect(&locked, nullptr, 0))) {
-        const std::size_t rowBytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(backBufferBytesPerPixel_);
-        for (UINT y = 0; y < height; ++y)
-            std::memcpy(static_cast<std::uint8_t*>(locked.pBits) + static_cast<std::size_t>(y) * static_cast<std::size_t>(locked.Pitch),
-                        backBufferCopy_.data() + static_cast<std::size_t>(y) * rowBytes, rowBytes);
+        auto* rows = static_cast<std::uint8_t*>(locked.pBits);
+        const auto pitch = static_cast<std::size_t>(locked.Pitch);
+        std::memset(rows, 0, pitch * height);
+        storePicture(backBufferFormat_, keptPicture_, rows, pitch, static_cast<int>(width), static_cast<int>(height));
         staging->UnlockRect();
 
         IDirect3DSurface9* backBuffer = nullptr;
         if (SUCCEEDED(device_->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) && backBuffer) {
             POINT origin{0, 0};
-            copied = SUCCEEDED(device_->UpdateSurface(staging, nullptr, backBuffer, &origin));
+            filled = SUCCEEDED(device_->UpdateSurface(staging, nullptr, backBuffer, &origin));
             backBuffer->Release();
         }
     }
     staging->Release();
-    return copied;
+    return filled;
 }
 
 void WindowsPlatform::presentSurface() {
-    if (!device_) return;
-    if (deviceLost_ && !resetDevice()) return;
-    HRESULT result = device_->Present(nullptr, nullptr, nullptr, nullptr);
-    if (result == D3DERR_DEVICELOST) {
-        deviceLost_ = true;
-        if (resetDevice()) result = device_->Present(nullptr, nullptr, nullptr, nullptr);
+    if (!device_ || surfaceRecovery_.recovering()) return;
+    const HRESULT result = device_->Present(nullptr, nullptr, nullptr, nullptr);
+    if (SUCCEEDED(result)) {
+        ++presentations_;
+    } else if (result == D3DERR_DEVICELOST) {
+        traceFailure("the Direct3D device was lost");
+        surfaceRecovery_.deviceLost(elapsedMs());
+    } else if (result == D3DERR_DRIVERINTERNALERROR) {
+        traceFailure("the Direct3D device broke: " + hex(result));
+        surfaceRecovery_.deviceBroken(elapsedMs());
     }
-    if (SUCCEEDED(result)) ++presentations_;
 }
 
-// A lost device can be reset once the system lets it; its buffer is then
-// filled again from the kept copy.
-bool WindowsPlatform::resetDevice() {
-    const HRESULT state = device_->TestCooperativeLevel();
-    if (state == D3D_OK) {
-        deviceLost_ = false;
-        return true;
+// One step of bringing a lost surface back, when one is due. Called from the
+// event wait, so it runs on every pass and between the window's messages.
+void WindowsPlatform::recoverSurface() {
+    const std::int32_t now = elapsedMs();
+    const RecoveryStep step = surfaceRecovery_.due(now);
+    if (step != RecoveryStep::recreate && step != RecoveryStep::none && !device_) {
+        surfaceRecovery_.deviceBroken(now);
+        return;
     }
-    if (state != D3DERR_DEVICENOTRESET) return false;
-    D3DPRESENT_PARAMETERS parameters = presentParameters_;
-    if (FAILED(device_->Reset(&parameters))) return false;
-    deviceLost_ = false;
-    device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
-    copyToBackBuffer();
-    return true;
+    switch (step) {
+    case RecoveryStep::none:
+        return;
+    case RecoveryStep::check:
+        surfaceRecovery_.checked(deviceCondition(), now);
+        return;
+    case RecoveryStep::reset: {
+        D3DPRESENT_PARAMETERS parameters = presentParameters_;
+        const HRESULT reset = device_->Reset(&parameters);
+        if (FAILED(reset)) traceFailure("resetting the Direct3D device failed: " + hex(reset));
+        else device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+        surfaceRecovery_.resetDone(SUCCEEDED(reset), now);
+        return;
+    }
+    case RecoveryStep::refill: {
+        const bool filled = fillBackBuffer();
+        if (!filled) traceFailure("filling the Direct3D back buffer again failed");
+        surfaceRecovery_.refillDone(filled, now);
+        // The window paints itself, which presents the buffer that is back.
+        if (filled) InvalidateRect(window_, nullptr, FALSE);
+        return;
+    }
+    case RecoveryStep::recreate:
+        releaseDevice();
+        direct3d_ = createDirect3D();
+        surfaceRecovery_.recreateDone(createDevice(), now);
+        if (surfaceRecovery_.withoutPicture()) {
+            traceFailure("no Direct3D device could be made again; going on without the picture");
+            releaseDevice();
+            InvalidateRect(window_, nullptr, TRUE);
+        }
+        return;
+    }
 }
 
-// Called from the event wait while the device is lost: once it is back, the
-// window is asked to repaint, which presents the restored buffer.
-void WindowsPlatform::recoverLostSurface() {
-    if (device_ && deviceLost_ && resetDevice() && window_) InvalidateRect(window_, nullptr, FALSE);
+DeviceCondition WindowsPlatform::deviceCondition() {
+    switch (device_->TestCooperativeLevel()) {
+    case D3D_OK: return DeviceCondition::usable;
+    case D3DERR_DEVICELOST: return DeviceCondition::lost;
+    case D3DERR_DEVICENOTRESET: return DeviceCondition::resettable;
+    default: return DeviceCondition::broken;
+    }
 }
 
 unsigned WindowsPlatform::surfacePresentations() {
     return presentations_;
 }
 
-void WindowsPlatform::releaseSurface() {
+void WindowsPlatform::releaseDevice() {
     if (device_) {
         device_->Release();
         device_ = nullptr;
@@ -205,9 +207,11 @@ void WindowsPlatform::releaseSurface() {
         direct3d_->Release();
         direct3d_ = nullptr;
     }
-    deviceLost_ = false;
-    backBufferCopy_.clear();
-    backBufferCopy_.shrink_to_fit();
+}
+
+void WindowsPlatform::releaseSurface() {
+    releaseDevice();
+    keptPicture_ = Image{};
 }
 
 }  // namespace kestomat

@@ -2,7 +2,8 @@
 
 #include "platform/windows/WindowsPlatform.h"
 
-#include "launcher/WindowPlacement.h"
+#include "platform/WindowPlacement.h"
+#include "platform/windows/MessageWait.h"
 #include "platform/windows/Utf16.h"
 
 namespace kestomat {
@@ -52,23 +53,16 @@ bool WindowsPlatform::openLauncherWindow(const std::string& title, int clientWid
     return true;
 }
 
-int WindowsPlatform::waitWindowEvent(int timeoutMs) {
-    if (deviceLost_) recoverLostSurface();
+WindowEvent WindowsPlatform::waitWindowEvent(int timeoutMs) {
+    if (surfaceRecovery_.recovering()) recoverSurface();
     if (!queuedEvents_.empty()) {
-        const int event = queuedEvents_.front();
+        const WindowEvent event = queuedEvents_.front();
         queuedEvents_.pop_front();
         return event;
     }
 
-    MSG message;
-    if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        const DWORD timeout = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, timeout, QS_ALLINPUT);
-        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return 0;
-    }
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-    return windowMessageEvent;
+    const DWORD timeout = timeoutMs > 0 ? static_cast<DWORD>(timeoutMs) : 0;
+    return takeOneMessage(timeout) ? WindowEvent::message : WindowEvent::none;
 }
 
 LRESULT CALLBACK WindowsPlatform::windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -85,7 +79,7 @@ LRESULT WindowsPlatform::handleMessage(HWND window, UINT message, WPARAM wParam,
     switch (message) {
     case WM_CLOSE:
         // A close request never destroys the window: the launcher decides.
-        queuedEvents_.push_back(closeWindowEvent);
+        queuedEvents_.push_back(WindowEvent::closeRequest);
         return 0;
 
     case WM_PAINT:

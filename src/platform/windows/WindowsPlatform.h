@@ -1,23 +1,40 @@
 #pragma once
-// The Windows adapter: every system resource the launcher uses is made,
-// held and released here. One source file per concern implements it:
-// Window.cpp, Keyboard.cpp, Surface.cpp, Drawing.cpp, Clock.cpp,
-// Processes.cpp, MessageBox.cpp, and Lifetime.cpp (making and releasing).
-
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef DIRECTINPUT_VERSION
-#define DIRECTINPUT_VERSION 0x0800
-#endif
-
-#include <windows.h>
-#include <d3d9.h>
-#include <dinput.h>
-#include <shellapi.h>
+// The Windows adapter: the one implementation of Platform.h. Every system
+// resource the launcher uses is made, held and released here, one source file
+// per concern:
+//
+//   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
+//   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
+//   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
+//                   presented on repaint; a lost device brought back (the decisions
+//                   are SurfaceRecovery's, in portable code)
+//   Drawing.cpp     GDI: one copy onto the window, fonts, text coverage
+//   Clock.cpp       the performance counter in milliseconds
+//   Processes.cpp   CreateProcessW, the shell's fallback, the kill-on-close job
+//   MessageBox.cpp  the error box, and the debug-output trace
+//   Lifetime.cpp    making the adapter and releasing everything it holds
+//   SystemLibraries d3d9, dinput8, winmm, shell32 and ole32 from the system
+//                   folder only; Direct3DSource.cpp gives kestomat.exe the
+//                   system's Direct3D (a test build links a faulty one instead)
+//
+// Implemented: everything Platform.h promises, on Windows 7 and later (64-bit;
+// nothing here stops a 32-bit build), and under Wine 8.
+//
+// Not implemented, on purpose: exclusive full screen; display-scaling
+// awareness (the manifest declares none, so the system scales the window and
+// the ticker font follows the resolution it reports); keyboard input through
+// window messages (the launcher polls); removing the registered font.
+//
+// Known limits:
+// - The title surface is the window's whole client area, not a child window:
+//   a Direct3D device in a child window shows nothing under Wine.
+// - Under Wine, making a Direct3D object takes 200-400 ms, so replacing a
+//   broken device stalls the loop that long for each attempt.
+// - Under Wine no outside action loses a windowed device; the recovery has run
+//   against the real Direct3D with injected losses only (kestomat_faults.exe).
+// - The system-folder search needs Windows 8, or Windows 7 with its loader
+//   update; without it the libraries are loaded by full path from the system
+//   folder instead, and the current folder leaves the search order.
 
 #include <array>
 #include <cstdint>
@@ -25,7 +42,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/PixelFormats.h"
 #include "platform/Platform.h"
+#include "platform/SurfaceRecovery.h"
+#include "platform/windows/SystemLibraries.h"
 
 namespace kestomat {
 
@@ -40,10 +60,11 @@ public:
     bool initDrawingEnvironment() override;
     bool initKeyboard() override;
     bool openLauncherWindow(const std::string& title, int clientWidth, int clientHeight) override;
-    int waitWindowEvent(int timeoutMs) override;
+    WindowEvent waitWindowEvent(int timeoutMs) override;
     bool examineKeyboard(KeyboardState& held) override;
     std::string keyCharacter(int scanCode) override;
     void showMessageBox(const std::string& title, const std::string& text) override;
+    void traceFailure(const std::string& line) override;
     void releaseAll() override;
     [[noreturn]] void endProcess(int exitCode) override;
 
@@ -56,8 +77,7 @@ public:
     void drawOnWindow(const Image& image, int x, int y) override;
 
     // Fonts
-    int addFontResource(const std::string& fileName) override;
-    void broadcastFontChange() override;
+    FontRegistration registerFont(const std::string& fileName) override;
     int displayDpiY() override;
     FontId createFont(const FontRequest& request) override;
     int measureText(FontId font, const std::string& text) override;
@@ -68,7 +88,8 @@ public:
 
     // Processes
     ChildStart createProcess(const std::string& commandLine, ShowState show, bool tiedToLauncher) override;
-    ChildStart shellStart(const std::string& file, const std::string& parameters, ShowState show) override;
+    ChildStart shellStart(const std::string& file, const std::string& parameters, ShowState show,
+                          bool tiedToLauncher) override;
     void terminateProcess(ProcessHandle process, std::uint32_t exitCode) override;
     void closeProcess(ProcessHandle process) override;
 
@@ -92,10 +113,12 @@ private:
     void releaseKeyboard();
 
     // Surface.cpp
+    bool createDevice();
+    bool fillBackBuffer();
     void presentSurface();
-    bool resetDevice();
-    void recoverLostSurface();
-    bool copyToBackBuffer();
+    void recoverSurface();
+    DeviceCondition deviceCondition();
+    void releaseDevice();
     void releaseSurface();
 
     // Drawing.cpp
@@ -105,13 +128,16 @@ private:
     void releaseImages();
     void releaseFonts();
 
+    // Processes.cpp
+    void tieToLauncher(HANDLE process);
+
     HINSTANCE instance_;
-    bool timerPeriodHeld_ = false;
+    TimePeriodFunction timeEndPeriod_ = nullptr;  // set while the 1 ms resolution is held
 
     // Window
     ATOM windowClass_ = 0;
     HWND window_ = nullptr;
-    std::deque<int> queuedEvents_;
+    std::deque<WindowEvent> queuedEvents_;
 
     // Keyboard: the state of the last successful examine, one byte a scan code.
     IDirectInput8W* directInput_ = nullptr;
@@ -119,15 +145,15 @@ private:
     bool keyboardBound_ = false;
     std::array<BYTE, 256> keys_{};
 
-    // Surface: the back buffer's contents are kept here too, in its own pixel
-    // format, so that a device that had to be reset can be filled again.
+    // Surface: the picture in the back buffer is kept here too, so that a
+    // device that was reset or made anew can be filled again.
     IDirect3D9* direct3d_ = nullptr;
     IDirect3DDevice9* device_ = nullptr;
     D3DPRESENT_PARAMETERS presentParameters_{};
-    std::vector<std::uint8_t> backBufferCopy_;
-    int backBufferBytesPerPixel_ = 0;
+    PixelFormat backBufferFormat_ = PixelFormat::xrgb8888;
+    Image keptPicture_;
     unsigned presentations_ = 0;
-    bool deviceLost_ = false;
+    SurfaceRecovery surfaceRecovery_;
 
     // Drawing and fonts
     HDC memoryDc_ = nullptr;
@@ -138,17 +164,12 @@ private:
     int dpiY_ = 96;
 
     // Clock
-    LONGLONG counterTicksPerMs_ = 0;
+    std::uint64_t counterTicksPerSecond_ = 0;  // 0: no performance counter
 
     // Processes; the shell fallback's functions, loaded on its first use.
-    using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
-    using CoInitializeExFunction = HRESULT(WINAPI*)(LPVOID, DWORD);
-    using CoUninitializeFunction = void(WINAPI*)();
     std::vector<HANDLE> jobs_;
     ShellExecuteExFunction shellExecuteEx_ = nullptr;
-    CoInitializeExFunction coInitializeEx_ = nullptr;
-    CoUninitializeFunction coUninitialize_ = nullptr;
-    bool comInitialised_ = false;
+    CoUninitializeFunction coUninitialize_ = nullptr;  // set while COM is initialised here
 };
 
 }  // namespace kestomat

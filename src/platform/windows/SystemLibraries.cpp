@@ -1,0 +1,37 @@
+// Loading libraries from the system folder only.
+
+#include "platform/windows/SystemLibraries.h"
+
+#include <string>
+
+namespace kestomat {
+
+void restrictLibrarySearchToSystemFolder() {
+    // Looked up rather than imported: Windows 7 has it only with an update.
+    using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
+    const auto setDefaultDllDirectories = reinterpret_cast<SetDefaultDllDirectoriesFunction>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
+    if (setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
+    // Without it, at least the current folder leaves the search order.
+    SetDllDirectoryW(L"");
+}
+
+HMODULE loadSystemLibrary(const wchar_t* name) {
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (module || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+
+    // A system without the search flags: the full path, with the libraries it
+    // needs looked for beside it first.
+    wchar_t folder[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return nullptr;
+    const std::wstring path = std::wstring(folder, length) + L"\\" + name;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+IDirect3D9* createSystemDirect3D() {
+    static const auto direct3DCreate9 = systemFunction<Direct3DCreate9Function>(L"d3d9.dll", "Direct3DCreate9");
+    return direct3DCreate9 ? direct3DCreate9(D3D_SDK_VERSION) : nullptr;
+}
+
+}  // namespace kestomat
