@@ -142,7 +142,8 @@ void WindowsPlatform::presentSurface() {
 }
 
 // One step of bringing a lost surface back, when one is due. Called from the
-// event wait, so it runs on every pass and between the window's messages.
+// event wait, so it runs on every pass and between the window's messages. The
+// next step is spaced from the end of this one: making a device can be slow.
 void WindowsPlatform::recoverSurface() {
     const std::int32_t now = elapsedMs();
     const RecoveryStep step = surfaceRecovery_.due(now);
@@ -154,20 +155,20 @@ void WindowsPlatform::recoverSurface() {
     case RecoveryStep::none:
         return;
     case RecoveryStep::check:
-        surfaceRecovery_.checked(deviceCondition(), now);
+        surfaceRecovery_.checked(deviceCondition(), elapsedMs());
         return;
     case RecoveryStep::reset: {
         D3DPRESENT_PARAMETERS parameters = presentParameters_;
         const HRESULT reset = device_->Reset(&parameters);
         if (FAILED(reset)) traceFailure("resetting the Direct3D device failed: " + hex(reset));
         else device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
-        surfaceRecovery_.resetDone(SUCCEEDED(reset), now);
+        surfaceRecovery_.resetDone(SUCCEEDED(reset), elapsedMs());
         return;
     }
     case RecoveryStep::refill: {
         const bool filled = fillBackBuffer();
         if (!filled) traceFailure("filling the Direct3D back buffer again failed");
-        surfaceRecovery_.refillDone(filled, now);
+        surfaceRecovery_.refillDone(filled, elapsedMs());
         // The window paints itself, which presents the buffer that is back.
         if (filled) InvalidateRect(window_, nullptr, FALSE);
         return;
@@ -175,7 +176,8 @@ void WindowsPlatform::recoverSurface() {
     case RecoveryStep::recreate:
         releaseDevice();
         direct3d_ = createDirect3D();
-        surfaceRecovery_.recreateDone(createDevice(), now);
+        const bool created = createDevice();
+        surfaceRecovery_.recreateDone(created, elapsedMs());
         if (surfaceRecovery_.withoutPicture()) {
             traceFailure("no Direct3D device could be made again; going on without the picture");
             releaseDevice();
