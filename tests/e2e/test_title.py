@@ -1,11 +1,6 @@
-"""The title: what the launcher's window shows in its client rows 0-459.
-
-The expected picture is assets/title.jpg decoded by PIL (libjpeg's accurate
-integer inverse DCT, the same decoding the launcher does; djpeg -dct int gives
-the same bytes) with the scanline overlay over it: even rows exactly as
-decoded, odd rows multiplied by (255 * 255 - 246 * 100) / (255 * 255), about
-0.62168, to the nearest integer. Every pixel of rows 0-459 is compared; rows
-460-479 belong to the ticker (test_ticker.py).
+"""The title: what the launcher's window shows in its client rows 0-459, every
+pixel compared with the composed title (harness/title.py); rows 460-479 belong
+to the ticker (test_ticker.py).
 """
 
 import fcntl
@@ -21,69 +16,11 @@ import pytest
 
 from .harness import processes
 from .harness.launcher import end_with_escape
-from .harness.locations import REPO
-from .harness.scanlines import overlay_pass
 from .harness.session import TITLE, title_regex
+from .harness.title import EXPECTED, TITLE_ROWS, expect_title, save_title_difference, title_faults
 from .harness.ticker import CbmTicker
 from .harness.waiting import wait_until
 from .harness.xserver import viewable
-
-TITLE_ROWS = 460                # client rows 0-459 show the title; the ticker has the rest
-ODD_ROW_TOLERANCE = 1           # the odd rows' rounding may differ by one step
-
-
-def composed_title():
-    """The title as the launcher composes it: int array (480, 640, 3), RGB."""
-    from PIL import Image
-    with Image.open(REPO / "assets" / "title.jpg") as picture:
-        decoded = numpy.asarray(picture.convert("RGB"), dtype=numpy.int64)
-    assert decoded.shape == (480, 640, 3), f"title.jpg decodes to {decoded.shape}, expected 640 x 480 RGB"
-    composed = decoded.copy()
-    composed[1::2] = overlay_pass(decoded[1::2])
-    return composed
-
-
-EXPECTED = composed_title()
-
-
-def title_faults(client, rows=TITLE_ROWS):
-    """How the client area's rows 0..rows-1 differ from the composed title: None when
-    even rows match exactly and odd rows within ODD_ROW_TOLERANCE, else a description."""
-    seen, expected = client[:rows], EXPECTED[:rows]
-    difference = numpy.abs(seen - expected).max(axis=2)
-    tolerance = numpy.zeros_like(difference)
-    tolerance[1::2] = ODD_ROW_TOLERANCE
-    wrong = difference > tolerance
-    if not wrong.any():
-        return None
-    ys, xs = numpy.nonzero(wrong)
-    examples = ", ".join(f"(x {x}, row {y}) {tuple(int(c) for c in seen[y, x])} instead of "
-                         f"{tuple(int(c) for c in expected[y, x])}" for y, x in list(zip(ys, xs))[:4])
-    return (f"{len(ys)} of {rows * 640} pixels of rows 0-{rows - 1} differ from the title "
-            f"(even rows {int(wrong[0::2].sum())}, odd rows {int(wrong[1::2].sum())}; largest difference "
-            f"{int(difference.max())}; rows {int(ys.min())}-{int(ys.max())}), e.g. {examples}")
-
-
-def save_title_difference(session, client, name):
-    """The seen client area and, beside it, the pixels that differ (white) from the title."""
-    wrong = numpy.zeros_like(client)
-    wrong[:TITLE_ROWS][(numpy.abs(client[:TITLE_ROWS] - EXPECTED[:TITLE_ROWS]).max(axis=2) > 0)] = 255
-    return session.save_png(numpy.concatenate([client, wrong], axis=1), name)
-
-
-def expect_title(session, screen, what, timeout=5.0):
-    """Waits until rows 0-459 show the title exactly (the picture appears a moment
-    after the launcher presents it); returns the client area seen."""
-    seen = {}
-
-    def shown():
-        seen["client"] = screen.grab()[0]
-        return title_faults(seen["client"]) is None
-    wait_until(shown, timeout, f"the title, exactly ({what})", interval=0.1,
-               seen=lambda: f"{title_faults(seen['client'])} (saved as "
-                            f"{save_title_difference(session, seen['client'], 'title-seen-and-difference.png')})")
-    return seen["client"]
-
 
 def start_and_show(session):
     session.lay_out(programs=("vsid", "winuae"))

@@ -5,7 +5,8 @@
 // launcher's own recovery against the real Direct3D under Wine.
 //
 // KESTOMAT_DEVICE_FAULTS, comma-separated (absent: no faults):
-//   lose-at-present=N   the Nth Present reports the device lost (D3DERR_DEVICELOST)
+//   lose-at-present=N   the Nth Present reports the device lost (D3DERR_DEVICELOST);
+//                       N+M... loses it again at the Mth Present, and so on
 //   lost-checks=N       then TestCooperativeLevel says lost N times, then "not reset"
 //   failed-resets=N     the first N Resets after the loss fail
 //   broken=1            the lost device never comes back (D3DERR_DRIVERINTERNALERROR)
@@ -18,17 +19,19 @@
 #define COBJMACROS
 #include "platform/windows/SystemLibraries.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace kestomat {
 
 namespace {
 
 struct Faults {
-    int loseAtPresent = 0;
+    std::vector<int> loseAtPresents;
     int lostChecks = 0;
     int failedResets = 0;
     bool broken = false;
@@ -59,8 +62,10 @@ void readFaults() {
         if (equals == std::string::npos) continue;
         const std::string key = item.substr(0, equals);
         const int value = std::atoi(item.c_str() + equals + 1);
-        if (key == "lose-at-present") faults.loseAtPresent = value;
-        else if (key == "lost-checks") faults.lostChecks = value;
+        if (key == "lose-at-present") {
+            for (std::size_t at = equals; at != std::string::npos; at = item.find('+', at + 1))
+                faults.loseAtPresents.push_back(std::atoi(item.c_str() + at + 1));
+        } else if (key == "lost-checks") faults.lostChecks = value;
         else if (key == "failed-resets") faults.failedResets = value;
         else if (key == "broken") faults.broken = value != 0;
         else if (key == "failed-creates") faults.failedCreates = value;
@@ -105,7 +110,9 @@ HRESULT STDMETHODCALLTYPE reset(IDirect3DDevice9* device, D3DPRESENT_PARAMETERS*
 HRESULT STDMETHODCALLTYPE present(IDirect3DDevice9* device, const RECT* source, const RECT* destination,
                                   HWND window, const RGNDATA* dirty) {
     ++presents;
-    if (device == lostDevice || (!lost && presents == faults.loseAtPresent)) {
+    const bool loseNow = std::find(faults.loseAtPresents.begin(), faults.loseAtPresents.end(), presents) !=
+                         faults.loseAtPresents.end();
+    if (device == lostDevice || loseNow) {
         lost = true;
         lostDevice = device;
         return record("Present", true, D3DERR_DEVICELOST);

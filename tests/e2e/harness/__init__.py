@@ -11,6 +11,7 @@
     launcher    a started launcher, and what a case expects of its end
     scanlines   the scanline overlay's arithmetic
     ticker      reading the ticker strip
+    title       the composed title, and waiting for the window to show it
 
 Import the modules themselves (`from tests.e2e.harness.session import Session`);
 this file exports nothing.
