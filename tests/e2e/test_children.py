@@ -1,14 +1,19 @@
 """The two children: a missing tune player or emulator, a player that ended by
 itself, and which child outlives the launcher (the player sits in a job that ends
-its members with the launcher; the emulator is in no job)."""
+its members with the launcher, also when the shell started it; the emulator is in
+no job); a child that cannot start is silent but leaves a trace."""
 
 import os
 import signal
+import subprocess
 import time
+
+import pytest
 
 from .harness import processes
 from .harness.keyboard import KEY_1, KEY_2
-from .harness.launcher import HOLD, PLAYER_COMMAND_LINE, LauncherRun
+from .harness.launcher import HOLD, PLAYER_COMMAND_LINE, TERMINATED, LauncherRun
+from .harness.session import STARTF_USESHOWWINDOW, SW_HIDE, win_path
 
 
 def test_choose_1_without_player(session):
@@ -74,3 +79,63 @@ def test_emulator_outlives_launcher_outside_its_job(session, launcher):
     emulators = processes.running_children_named(os.getpid(), "winuae.exe")
     assert len(emulators) == 1, f"expected the emulator's Linux process to run on; found {emulators}"
     launcher.expect_emulator("fullScreen", "\"1\" let go")
+
+
+APP_PATHS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\vsid.exe"
+
+
+@pytest.fixture
+def player_known_only_to_the_shell(session):
+    """vsid.exe in a folder of its own, on no search path, registered under the
+    shell's App Paths: the shell's start finds it, a plain CreateProcess does not.
+    The registration goes again at the end, whatever happened."""
+    elsewhere = session.lay_out("elsewhere", programs=("vsid",), launcher=False)
+    reg = ["wine", "reg"]
+    subprocess.run(reg + ["add", APP_PATHS, "/ve", "/d", win_path(elsewhere / "vsid.exe"), "/f"],
+                   env=session.env, check=True, capture_output=True, timeout=60)
+    yield elsewhere
+    subprocess.run(reg + ["delete", APP_PATHS, "/f"], env=session.env, capture_output=True, timeout=60)
+
+
+@pytest.mark.parametrize("way_out", [pytest.param("choose_1", id="shell_player_ends_on_1"),
+                                     pytest.param("kill9", id="shell_player_ends_with_kill9")])
+def test_player_started_through_the_shell_is_hidden_and_tied(session, player_known_only_to_the_shell, way_out):
+    elsewhere = player_known_only_to_the_shell
+    session.lay_out(programs=("winuae",))
+    run = LauncherRun(session, with_player=False)
+    player = session.wait_record("vsid")
+    assert player["module"].lower() == win_path(elsewhere / "vsid.exe").lower(), \
+        f"the player should have been started from its App Paths registration: {player}"
+    assert player["command_line"].endswith(" -soundvolume 50 84.sid"), f"unexpected command line: {player}"
+    assert player["startup_flags"] & STARTF_USESHOWWINDOW and player["show_window"] == SW_HIDE, \
+        f"the shell should have started the player hidden: {player}"
+    assert not player.get("console_visible"), f"the player's console should not show: {player}"
+    seen = session.watch(player["pid"])
+    assert seen.get("in_job") is True, f"the shell's player should be in the launcher's job; watch.exe saw {seen}"
+    player_watch = session.watch_exit(player["pid"], "player")
+
+    if way_out == "choose_1":
+        session.keys.press(KEY_1, HOLD)
+        run.expect_end("\"1\" with the player started through the shell")
+        code = player_watch.exit_code(10)
+        assert code == TERMINATED, f"\"1\" should have terminated the player with {TERMINATED}; it ended with {code}"
+        run.expect_emulator("fullScreen", "\"1\" with the player started through the shell")
+    else:
+        players = processes.running_children_named(os.getpid(), "vsid.exe")
+        assert len(players) == 1, f"expected one running vsid.exe Linux process, found {players}"
+        os.kill(session.launcher.pid, signal.SIGKILL)
+        session.launcher.wait(10)
+        player_watch.exit_code(10)
+        processes.wait_ended(players[0], 10, "the shell's player to end with the launcher killed")
+
+
+def test_emulator_that_cannot_start_leaves_a_trace(session):
+    # Silent for the user, but a line on the debug output says why.
+    session.lay_out(programs=("vsid",))
+    session.launcher_env["WINEDEBUG"] = "-all,warn+seh"
+    run = LauncherRun(session)
+    session.keys.press(KEY_1, HOLD)
+    run.expect_end("\"1\" with no winuae.exe")
+    stderr = (session.out / "launcher.stderr").read_text(errors="replace")
+    expected = 'OutputDebugStringA "kestomat: winuae.exe could not be started: error 2 directly, error 2 through the shell'
+    assert expected in stderr, f"no trace of the emulator's failed start on the debug output; it says:\n{stderr[-2000:]}"
