@@ -25,7 +25,9 @@ def test_no_drawing_environment_message(session):
     # An X server without GLX: Direct3D 9 cannot be used at all.
     session.lay_out(programs=("vsid", "winuae"))
     session.start_launcher()
-    assert_error_box(session.read_box(), "Can't open screen & sprite environment!")
+    box = session.read_box()
+    assert_error_box(box, "Can't open screen & sprite environment!")
+    assert not box["has_owner"], f"before the launcher's window exists the box should have no owner: {box}"
     assert not session.find_x_windows(title_regex(TITLE)), "the launcher's window opened before the message"
     session.dismiss_box()
     code = session.wait_exit()
@@ -38,7 +40,10 @@ def test_no_surface_message(session):
     session.launcher_env["WINE_D3D_CONFIG"] = "renderer=gdi"
     session.lay_out(programs=("vsid", "winuae"))
     session.start_launcher()
-    assert_error_box(session.read_box(), "Ups! Irgendwie geht das nicht")
+    box = session.read_box()
+    assert_error_box(box, "Ups! Irgendwie geht das nicht")
+    assert box["has_owner"] and box["owner_title"] == TITLE, \
+        f"with the launcher's window in front, the box should be owned by it: {box}"
     player = session.wait_record("vsid")
     assert player["command_line"] == PLAYER_COMMAND_LINE, f"unexpected player record {player}"
     player_watch = session.watch_exit(player["pid"], "player")

@@ -1,10 +1,13 @@
-"""The window: its size, place and frame, and dragging it by its title bar (the
+"""The window: its size, place, frame, icon and cursor, and dragging it by its title bar (the
 system's move loop holds the main loop, so the ticker stands still until the
 mouse button is let go)."""
 
 import time
 
+import numpy
+
 from .harness.ticker import text_pixels, text_rows, wait_moving, wait_text
+from .harness.xserver import connection
 
 WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_THICKFRAME = 0x00010000, 0x00020000, 0x00040000
 WS_SYSMENU, WS_CAPTION, WS_CLIPCHILDREN = 0x00080000, 0x00C00000, 0x02000000
@@ -23,7 +26,53 @@ def test_window_shape(session, launcher):
     assert not style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME), \
         f"the window must have no minimise or maximise box and no sizing border (style {style:#x})"
     assert not style & WS_CLIPCHILDREN, f"the window must not clip its child windows (style {style:#x})"
+    icon = info["program_icon"]
+    assert icon and (icon["width"], icon["height"]) == (16, 16), \
+        f"kestomat.exe should carry a 16 x 16 icon as resource 1; wininfo read {icon and icon['width']} x ..."
+    assert icon_in_title_bar(session, info, icon), \
+        "the program's icon is not where the title bar shows the window's icon (saved as title-bar.png)"
+
+    # Over the client area the pointer shows the same cursor as over another
+    # program's window whose class asks for the system's arrow (otherwin.exe).
+    ours = cursor_over(session, info, (320, 200))
+    session.start_other_window("Arrow window")
+    session.wait_x_window("^Arrow window$")
+    arrow = cursor_over(session, session.window_info("Arrow window"), (100, 60))
+    assert ours == arrow, "over the launcher's client area the cursor is not the system's arrow"
+    session.close_window("Arrow window")
+    session.wait_window_gone("^Arrow window$")
+    session.wait_ready()
     launcher.end_with_escape()
+
+
+def cursor_over(session, info, point):
+    """The X cursor's image (size, hot spot, pixels) with the pointer at `point`
+    of the window's client area."""
+    dx, dy = session.desktop_origin()
+    x, y = info["client_origin"]
+    session.keys.move_pointer(dx + x + point[0], dy + y + point[1])
+    time.sleep(0.5)
+    with connection(session.display) as display:
+        display.xfixes_query_version()
+        image = display.xfixes_get_cursor_image(display.screen().root)
+        return image.width, image.height, image.xhot, image.yhot, tuple(image.cursor_image)
+
+
+def icon_in_title_bar(session, info, icon):
+    """Whether the 16 x 16 icon's opaque pixels show, exactly, somewhere at the
+    left of the window's title bar."""
+    dx, dy = session.desktop_origin()
+    left, top = info["window_rect"][:2]
+    caption_height = info["client_origin"][1] - top
+    bar = session.screenshot()[dy + top:dy + top + caption_height, dx + left:dx + left + 48].astype(int)
+    session.save_png(bar.astype(numpy.uint8), "title-bar.png", enlarge=4)
+    wanted = [(i // 16, i % 16, rgb) for i, rgb in enumerate(icon["rgb"]) if rgb is not None]
+    assert len(wanted) > 128, f"the icon should be mostly opaque; {len(wanted)} of 256 pixels are"
+    for y in range(bar.shape[0] - 15):
+        for x in range(bar.shape[1] - 15):
+            if all(list(bar[y + row, x + column]) == rgb for row, column, rgb in wanted):
+                return True
+    return False
 
 
 DRAG = (40, 30)  # how far the pointer moves while the button is down, in pixels

@@ -2,9 +2,11 @@
    Describes the top-level window with exactly that title (waiting up to 5 s by
    default) as one JSON object: its rectangles in screen coordinates (the client
    area's origin included), styles, visibility, whether it is the foreground
-   window, its process id, the desktop's size, its child windows, and the
-   middle of its close box (found by asking the window what lies under points
-   of its title bar) or null. */
+   window, its process id, the desktop's size, its child windows, the middle
+   of its close box (found by asking the window what lies under points of its
+   title bar) or null, and the icon resource 1 of its program's file (its
+   pixels, or null: under Wine another process cannot read the window's class,
+   so a case looks for this icon where the window shows it). */
 #include "e2e_common.h"
 
 static TextBuffer result;
@@ -55,6 +57,72 @@ static int findCloseBox(HWND window, const RECT *windowRect, POINT clientOrigin,
     return 1;
 }
 
+/* An icon as {"width": w, "height": h, "rgb": [[r, g, b] or null where its mask
+   leaves the pixel out, row by row]}, or null. */
+static void describeIcon(HICON icon)
+{
+    ICONINFO info;
+    BITMAP colour;
+    if (!icon || !GetIconInfo(icon, &info)) {
+        textAppend(&result, "null");
+        return;
+    }
+    if (!info.hbmColor || !GetObjectW(info.hbmColor, sizeof colour, &colour)) {
+        textAppend(&result, "null");
+        DeleteObject(info.hbmMask);
+        return;
+    }
+    const int width = colour.bmWidth, height = colour.bmHeight;
+    BITMAPINFO format;
+    memset(&format, 0, sizeof format);
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = width;
+    format.bmiHeader.biHeight = -height;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    format.bmiHeader.biCompression = BI_RGB;
+    unsigned char *pixels = (unsigned char *)calloc((size_t)width * (size_t)height * 4, 1);
+    unsigned char *mask = (unsigned char *)calloc((size_t)width * (size_t)height * 4, 1);
+    HDC dc = GetDC(NULL);
+    const int read = pixels && mask &&
+                     GetDIBits(dc, info.hbmColor, 0, (UINT)height, pixels, &format, DIB_RGB_COLORS) &&
+                     GetDIBits(dc, info.hbmMask, 0, (UINT)height, mask, &format, DIB_RGB_COLORS);
+    ReleaseDC(NULL, dc);
+    if (read) {
+        textAppendFormat(&result, "{\"width\": %d, \"height\": %d, \"rgb\": [", width, height);
+        for (int i = 0; i < width * height; ++i) {
+            const unsigned char *p = pixels + 4 * i;
+            if (mask[4 * i]) {
+                textAppend(&result, i ? ", null" : "null");
+            } else {
+                textAppendFormat(&result, "%s[%d, %d, %d]", i ? ", " : "", p[2], p[1], p[0]);
+            }
+        }
+        textAppend(&result, "]}");
+    } else {
+        textAppend(&result, "null");
+    }
+    free(pixels);
+    free(mask);
+    DeleteObject(info.hbmColor);
+    DeleteObject(info.hbmMask);
+}
+
+/* Icon resource 1 of the file the process runs, at 16 x 16. */
+static HICON programIcon(DWORD pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process) {
+        return NULL;
+    }
+    wchar_t path[MAX_PATH];
+    DWORD length = MAX_PATH;
+    BOOL named = QueryFullProcessImageNameW(process, 0, path, &length);
+    CloseHandle(process);
+    HMODULE file = named ? LoadLibraryExW(path, NULL, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE) : NULL;
+    return file ? (HICON)LoadImageW(file, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0) : NULL;
+}
+
 int main(void)
 {
     int count = 0;
@@ -102,6 +170,8 @@ int main(void)
     } else {
         textAppend(&result, ", \"close_box\": null");
     }
+    textAppend(&result, ", \"program_icon\": ");
+    describeIcon(programIcon(pid));
     textAppend(&result, ", \"children\": [");
     EnumChildWindows(window, describeChild, 0);
     textAppend(&result, "]}\n");
