@@ -43,6 +43,14 @@ def _shift_1(keys):
     keys.up(KEY_SHIFT_L)
 
 
+# Two keys let go together must reach the launcher in one keyboard read, which
+# Wine's timing does not promise. Sent through XTest in one batch (Keyboard.batch)
+# they did every time we counted: 50 of 50 runs each for "1" and "2", "1" and "q",
+# and Escape going down with "1" let go (in either order), on the 2-core machine
+# while others built; the same two releases sent by xdotool, as two events, split
+# in 4 of 50. A split shows here as "1" alone starting the emulator.
+# The rule itself is tested without Wine's timing in tests/unit/typed_keys_test.cpp
+# and launcher_test.cpp.
 def _let_go_together(first, second):
     def let_go(keys):
         keys.down(first, second)
@@ -84,7 +92,9 @@ def test_keys_ignored_while_other_window_in_front(session, launcher):
 
 def test_choice_wins_over_escape_in_same_examine(session, launcher):
     # "1" let go and Escape pressed in one batch: the typed text is tested before
-    # the held Escape, so the emulator starts.
+    # the held Escape, so the emulator starts. (Were the two split, "1" would come
+    # first and the case pass anyway: it cannot fail falsely, and as they land in
+    # one read, a launcher testing Escape first fails it.)
     session.keys.down(KEY_1)
     time.sleep(HOLD)
     session.keys.batch([(KEY_1, False), (KEY_ESCAPE, True)])

@@ -49,8 +49,8 @@ class Keyboard:
 
     def batch(self, events):
         """Sends (keycode, down) events through XTest in one batch with one flush, so
-        that they reach the program as close together as X allows. (xdotool sends
-        each event on its own: two releases split into two reads about 1 run in 25.)"""
+        that they reach the program in one keyboard read (see test_keys.py for how
+        often they did; xdotool, sending each event on its own, splits them)."""
         from Xlib import X
         from Xlib.ext import xtest
         with connection(self.display) as x:
