@@ -128,22 +128,30 @@ void LoadAndComposeTitle(benchmark::State& state) {
 }
 BENCHMARK(LoadAndComposeTitle)->Unit(benchmark::kMillisecond);
 
-void TickerPass(benchmark::State& state, bool stepping) {
+// One pass of the ticker with a step every `passesPerStep` passes (0: never).
+// Under Wine a pass takes about 1.1 ms and a step is due every 6 ms, so about
+// every fifth pass steps; the passes between darken the text's rows once more.
+void TickerPass(benchmark::State& state, int passesPerStep) {
     QuietPlatform platform;
     TitleScreen title;
     title.loadTitlePictures(platform);
     const Image composed = composeTitleImage(title.titlePicture(), title.scanlineOverlay());
     TickerStrip ticker;
     ticker.prepareTicker(platform);
-    // A step on every call, or none: the first pass after a step still draws,
-    // the later ones settle once the dark rows reach their floor.
+    // Text over the whole strip before timing.
+    for (int i = 0; i < 700; ++i) {
+        platform.now += 6;
+        ticker.tickerStep(platform, composed, title.scanlineOverlay());
+    }
+    int pass = 0;
     for (auto _ : state) {
-        if (stepping) platform.now += 6;
+        if (passesPerStep > 0 && ++pass % passesPerStep == 0) platform.now += 6;
         ticker.tickerStep(platform, composed, title.scanlineOverlay());
     }
 }
-BENCHMARK_CAPTURE(TickerPass, with_step, true)->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(TickerPass, without_step, false)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(TickerPass, every_pass_a_step, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(TickerPass, a_step_every_fifth_pass, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(TickerPass, no_step, 0)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kestomat
