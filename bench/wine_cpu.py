@@ -1,5 +1,12 @@
-"""CPU use of kestomat.exe under Wine, beside bare_loop.exe (the same window and
-1 ms event loop with nothing else) as the floor.
+"""CPU use of kestomat.exe under Wine, against the floor of its design.
+
+The floor is `bare_loop.exe floor`: the launcher's own adapter doing only what
+the design asks of every pass and nothing of the launcher's own work: its
+window and 1 ms event wait, its Direct3D surface on the window, one DirectInput
+keyboard examine and one 640 x 20 drawOnWindow a pass (the scanline overlay
+darkens the strip once more on every pass, so every pass draws). The headline
+is the launcher's own process against the floor's; the bare loop alone (the
+same window and event loop with nothing else) is measured too, for scale.
 
 Each run starts one program in a laid-out folder (the launcher with cbm.ttf and
 our test doubles as vsid.exe and winuae.exe, as scripts/wine-run.py does) on a
@@ -18,13 +25,14 @@ main-loop passes (one keyboard read each) and strip draws (640 x 20 copies onto
 the window) per second; tracing slows it a little, so that run is not measured.
 
     /usr/bin/python3 -m bench.wine_cpu [--seconds 10] [--runs 3] [--settle 2] [--no-trace]
-                                       [--parts d3d,d3d+strip,d3d+keyboard,...]
+                                       [--parts d3d,d3d+strip,d3d+keyboard,...] [--other-launcher EXE]
 
 (from the repository's root folder).
 
 --parts also measures bare_loop.exe with one piece of the launcher's per-pass
 work added (see bench/windows/loop/bare_loop.cpp), to tell where its extra
-cost goes.
+cost goes. --other-launcher also measures another build of kestomat.exe (an
+earlier one, say) in the same interleaved run.
 
 The runs use their own Wine prefix (build/wine-prefix-bench, made on first use,
 about 15 s) unless KESTOMAT_WINE_PREFIX names one. Measure on a quiet machine:
@@ -87,10 +95,12 @@ def measure(program_pid, xvfb_pid, seconds):
 # --------------------------------------------------------------------------
 # One run of each program
 
-def run_launcher(args, index):
-    folder = RUNS_ROOT / f"launcher-{index}"
+def run_launcher(args, index, exe=None):
+    folder = RUNS_ROOT / (f"launcher-{index}" if exe is None else f"other-launcher-{index}")
     with open_session(f"bench launcher {index}", folder, prefix_path=PREFIX) as session:
         session.lay_out(programs=("vsid", "winuae"))
+        if exe is not None:
+            shutil.copy2(exe, folder / "kestomat.exe")
         session.start_launcher()
         session.wait_ready()
         time.sleep(args.settle)
@@ -156,7 +166,7 @@ def traced_launcher_rates(args):
 # --------------------------------------------------------------------------
 
 GROUPS = ["program", "wineserver", "Xvfb", "other Wine"]
-PARTS = ["d3d", "strip", "strip24", "setdibits", "strip8", "ddb", "owndc", "keyboard"]  # see bare_loop.cpp
+PARTS = ["floor", "d3d", "strip", "strip24", "setdibits", "strip8", "ddb", "owndc", "keyboard"]  # see bare_loop.cpp
 
 
 def load_average():
@@ -177,6 +187,7 @@ def main():
     parser.add_argument("--parts", type=lambda text: [part for part in text.split(",") if part], default=[],
                         help="also measure the bare loop with these parts of the launcher added, comma "
                              "separated; each is one or more of " + ", ".join(PARTS) + " joined with +")
+    parser.add_argument("--other-launcher", type=Path, help="also measure this kestomat.exe in the same run")
     args = parser.parse_args()
     unknown = [part for part in args.parts if not set(part.split("+")) <= set(PARTS)]
     if unknown:
@@ -193,7 +204,10 @@ def main():
     print(f"wine_cpu: prefix {PREFIX}; {args.runs} runs of {args.seconds:g} s each, "
           f"after {args.settle:g} s on screen; load average {' '.join(load_average())}")
 
-    subjects = [("launcher", run_launcher), ("bare loop", run_bare)]
+    subjects = [("launcher", run_launcher), ("floor", lambda a, i: run_bare(a, i, "floor")),
+                ("bare loop", run_bare)]
+    if args.other_launcher:
+        subjects.insert(1, ("other launcher", lambda a, i: run_launcher(a, i, args.other_launcher)))
     subjects += [(f"bare + {part}", lambda a, i, part=part: run_bare(a, i, part)) for part in args.parts]
     results = {name: [] for name, _ in subjects}
     for index in range(args.runs):
@@ -211,11 +225,11 @@ def main():
     rates = None if args.no_trace else traced_launcher_rates(args)
     print(f"wine_cpu: load average afterwards {' '.join(load_average())}")
 
-    floor = summary(results["bare loop"], "program")[0]
+    floor = summary(results["floor"], "program")[0]
     print()
     print("CPU, per cent of one core: median (min-max) over the runs")
     print(f"{'':22}" + "".join(f"{group:>20}" for group in GROUPS + ["total"])
-          + f"{'passes/s':>10}{'program / bare':>16}")
+          + f"{'passes/s':>10}{'program / floor':>16}")
     for name, _ in subjects:
         line = f"{name:22}"
         for group in GROUPS + ["total"]:
@@ -234,10 +248,19 @@ def main():
     if rates:
         print(f"* launcher's passes from a traced run: {rates[0]:.0f} passes/s with {rates[1]:.0f} "
               "strip draws/s")
-    launcher = summary(results["launcher"], "program")[0]
-    total = summary(results["launcher"], "total")[0] / summary(results["bare loop"], "total")[0]
-    print(f"\nlauncher / bare loop: {launcher / floor:.2f}x for the program's own process, "
-          f"{total:.2f}x with wineserver, Xvfb and the rest")
+    print()
+    bare = summary(results["bare loop"], "program")[0]
+    for name in ("launcher", "other launcher"):
+        if name not in results:
+            continue
+        own = [r["program"] for r in results[name]]
+        low, high = min(own) / floor, max(own) / floor
+        launcher = statistics.median(own)
+        total = summary(results[name], "total")[0] / summary(results["floor"], "total")[0]
+        print(f"{name} / floor: {launcher / floor:.3f}x for the program's own process (runs {low:.2f}-{high:.2f}), "
+              f"{total:.3f}x with wineserver, Xvfb and the rest; the launcher's own work "
+              f"{launcher - floor:+.2f} points of a core")
+        print(f"{name} / bare loop: {launcher / bare:.2f}x for the program's own process (for scale)")
     return 0
 
 

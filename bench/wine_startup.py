@@ -1,14 +1,22 @@
-"""Start-up time and memory of kestomat.exe beside a bare Direct3D 9 window, under Wine.
+"""Start-up time and memory of kestomat.exe against the floor of its design, under Wine.
 
     /usr/bin/python3 -m bench.wine_startup [--runs 5] [--settle 1.0] [--player console|windowed|none]
+                                           [--other-launcher EXE]
 
 (from the repository's root folder).
 
 Needs the Windows build (cmake --preset windows && cmake --build --preset windows):
 build/dist/kestomat.exe with cbm.ttf, the test doubles in build/windows/e2e-bin
 (vsid.exe for the launcher to start, watch.exe to look at a process) and
-build/windows/bench-bin/bare_d3d9.exe, the floor: a window of the same style and
-client size with a Direct3D 9 device on it that presents one cleared back buffer.
+build/windows/bench-bin/bare_d3d9.exe. The floor is `bare_d3d9.exe player`: the
+launcher's own adapter making, in the launcher's order, the Direct3D object, the
+tune player's start (the same hidden console player, started as the launcher
+starts it, before the window opens), the launcher's window and the Direct3D
+surface on it holding one colour; it leaves out only the launcher's own steps
+(DirectInput, the font, decoding the pictures, the ticker, composing). The same
+window without the player (`bare_d3d9.exe`) is measured too, for scale.
+--other-launcher also measures another build of kestomat.exe (an earlier one,
+say) in the same interleaved run.
 
 Everything runs in one Xvfb of its own through tests/e2e/harness, with a Wine
 prefix of its own (build/bench-wine-prefix, made on first use, unless
@@ -21,8 +29,8 @@ For each start:
 
 - time to picture: from just before `wine <program>` is started until four rows
   of the client area (60, 180, 300, 420) read back from the X server all show the
-  program's picture: the reference title for the launcher, the cleared colour for
-  the bare window. The screen is read every 2 ms or so.
+  program's picture: the reference title for the launcher, the one colour for
+  the bare windows. The screen is read every 2 ms or so.
 - peak memory, `settle` seconds after the picture: VmHWM of the Linux process
   running the .exe (/proc/<pid>/status), and PeakWorkingSetSize as watch.exe reads
   it through GetProcessMemoryInfo (Wine fills it from the same VmHWM).
@@ -34,7 +42,8 @@ console vsid.exe of the end-to-end cases (the default; Wine also starts a
 conhost.exe for its hidden console), the same double built as a windowed program,
 or none at all.
 
-It prints each start, the medians, and the ratio launcher / bare; then the size of
+It prints each start, the medians, and the ratios launcher / floor (first) and
+launcher / bare window; then the size of
 kestomat.exe and the DLLs it imports. Run it on a quiet machine: the figures move
 with the load (see `uptime`), which is why the starts are interleaved.
 """
@@ -61,16 +70,18 @@ PROBE_ROWS = (60, 180, 300, 420)  # client rows read back; all above the ticker
 CLIENT_WIDTH = CLIENT_SIZE[0]
 WINE_SYSTEM_DLLS = Path("/usr/lib/x86_64-linux-gnu/wine/x86_64-windows")
 # What the team aims at, shown beside the figures.
-AIM_TIME_RATIO = 1.15
+AIM_TIME_RATIO = 1.05
 AIM_MEMORY_RATIO = 1.2
 AIM_EXE_BYTES = 1.5 * 1024 * 1024
 
 
 class Program:
-    def __init__(self, name, exe, title):
+    def __init__(self, name, exe, title, args=(), player=False):
         self.name = name
         self.exe = exe
         self.title = title
+        self.args = list(args)
+        self.player = player     # starts the tune player
         self.client = None       # (x, y) of the client area on the X screen
         self.reference = None    # expected probe rows, numpy array (rows, 640, 3)
         self.times = []
@@ -98,7 +109,7 @@ def windows_pid(session, exe_name):
 
 def start(session, program):
     with open(session.out / f"{program.name}.stderr", "ab") as err:
-        process = subprocess.Popen([WINE, str(session.folder / program.exe)], cwd=session.folder,
+        process = subprocess.Popen([WINE, str(session.folder / program.exe)] + program.args, cwd=session.folder,
                                    env=session.env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                    stderr=err)
     return process
@@ -109,7 +120,7 @@ def end(session, program, process):
     process.send_signal(signal.SIGKILL)
     process.wait(10)
     session.wait_window_gone(title_regex(program.title), timeout=10)
-    if program.name == "kestomat":
+    if program.player:
         wait_until(lambda: not any(p["exe"].lower() == "vsid.exe" for p in session.windows_processes()), 10,
                    "the tune player to end with the launcher")
     time.sleep(0.3)
@@ -159,18 +170,20 @@ def imported_dlls(exe):
     return [line.split("DLL Name:")[1].strip() for line in result.stdout.splitlines() if "DLL Name:" in line]
 
 
-def report(launcher, bare):
-    def line(what, unit, scale, a, b, aim):
+def report(launchers, floor, bare):
+    def line(what, unit, scale, name, a, against, b, aim):
         ma, mb = statistics.median(a), statistics.median(b)
-        print(f"{what:22} launcher {ma * scale:8.1f} {unit}   bare {mb * scale:8.1f} {unit}   "
-              f"ratio {ma / mb:5.2f} (aim <= {aim})   range: launcher {min(a) * scale:.1f}-{max(a) * scale:.1f}, "
-              f"bare {min(b) * scale:.1f}-{max(b) * scale:.1f}")
-    print(f"\nmedians of {len(launcher.times)} starts each:")
-    line("time to picture", "ms", 1000, launcher.times, bare.times, AIM_TIME_RATIO)
-    line("peak memory (VmHWM)", "MiB", 1 / 1048576, launcher.vm_hwm, bare.vm_hwm, AIM_MEMORY_RATIO)
-    if all(launcher.peak_working_set) and all(bare.peak_working_set):
-        line("PeakWorkingSetSize", "MiB", 1 / 1048576, launcher.peak_working_set, bare.peak_working_set,
-             AIM_MEMORY_RATIO)
+        print(f"{what:22} {name} {ma * scale:8.1f} {unit}   {against} {mb * scale:8.1f} {unit}   "
+              f"ratio {ma / mb:5.3f}" + (f" (aim <= {aim})" if aim else "")
+              + f"   range: {min(a) * scale:.1f}-{max(a) * scale:.1f}, {min(b) * scale:.1f}-{max(b) * scale:.1f}")
+    for launcher in launchers:
+        print(f"\n{launcher.name}: medians of {len(launcher.times)} starts each")
+        for other, aim_time, aim_memory in ((floor, AIM_TIME_RATIO, AIM_MEMORY_RATIO), (bare, None, None)):
+            if other is None:
+                continue
+            line("time to picture", "ms", 1000, launcher.name, launcher.times, other.name, other.times, aim_time)
+            line("peak memory (VmHWM)", "MiB", 1 / 1048576, launcher.name, launcher.vm_hwm, other.name, other.vm_hwm,
+                 aim_memory)
     exe = DIST / "kestomat.exe"
     size = exe.stat().st_size
     print(f"\nkestomat.exe: {size} bytes ({size / 1048576:.2f} MiB, aim under "
@@ -198,36 +211,49 @@ def main():
                         help="seconds between the picture and the memory reading (default 1.0)")
     parser.add_argument("--player", choices=("console", "windowed", "none"), default="console",
                         help="the tune player beside the launcher (default: the console test double)")
+    parser.add_argument("--other-launcher", type=Path, help="also measure this kestomat.exe in the same run")
     args = parser.parse_args()
     if not BARE.exists():
         raise RuntimeError(f"{BARE} is missing: cmake --preset windows && cmake --build --preset windows")
     from Xlib import display
 
-    launcher = Program("kestomat", "kestomat.exe", TITLE)
+    player = args.player != "none"
+    launcher = Program("kestomat", "kestomat.exe", TITLE, player=player)
+    floor = Program("floor", "bare_d3d9.exe", BARE_TITLE, ["player"], player=player) if player else None
     bare = Program("bare_d3d9", "bare_d3d9.exe", BARE_TITLE)
+    other = Program("other", "other_kestomat.exe", TITLE, player=player) if args.other_launcher else None
+    programs = [p for p in (launcher, other, floor, bare) if p is not None]
     with open_session("wine_startup", BUILD / "bench-startup",
                       prefix_path=wine_prefix(BUILD / "bench-wine-prefix")) as s:
         lay_out_player(s, args.player)
         (s.folder / BARE.name).write_bytes(BARE.read_bytes())
+        if other:
+            (s.folder / other.exe).write_bytes(args.other_launcher.read_bytes())
         keeper = s.start_tool("winuae")  # holds wineserver, and so the desktop, between starts
         connection = display.Display(s.display)
         try:
             root = connection.screen().root
             first_start(s, launcher, connection, root)
             import numpy
-            bare.reference = numpy.tile(numpy.array(BARE_COLOUR, dtype=numpy.uint8),
-                                        (len(PROBE_ROWS), CLIENT_WIDTH, 1))
-            first_start(s, bare, connection, root)
+            for program in programs[1:]:
+                if program.title == TITLE:
+                    program.reference = launcher.reference
+                else:
+                    program.reference = numpy.tile(numpy.array(BARE_COLOUR, dtype=numpy.uint8),
+                                                   (len(PROBE_ROWS), CLIENT_WIDTH, 1))
+                first_start(s, program, connection, root)
             print(f"tune player: {args.player}; load before the measured starts: {os.getloadavg()[0]:.2f}")
             for run in range(args.runs):
                 print(f"start {run + 1} of {args.runs}")
-                for program in (launcher, bare) if run % 2 == 0 else (bare, launcher):
+                # Each round in a rotated order, so that a drift of the load falls on all alike.
+                shift = run % len(programs)
+                for program in programs[shift:] + programs[:shift]:
                     measured_start(s, program, connection, root, args.settle)
             print(f"load after the measured starts: {os.getloadavg()[0]:.2f}")
         finally:
             connection.close()
             keeper.kill()
-    report(launcher, bare)
+    report([p for p in (launcher, other) if p is not None], floor, bare)
     return 0
 
 

@@ -43,48 +43,120 @@ void copyImage(Image& target, const Image& image, int x, int y) {
     }
 }
 
+namespace {
+
+constexpr int blendScale = 255 * 255;
+
+// The 256 results per channel of the blend of one image pixel (B, G, R, A)
+// at `opacity`: with p the premultiplied colour and a the alpha, the exact new
+// value is (p*o*255 + d*(255*255 - a*o)) / (255*255), rounded half up.
+void tableFor(const std::uint8_t* src, int opacity, std::uint8_t (&table)[3][256]) {
+    const int a = src[3];
+    const int keep = blendScale - a * opacity;
+    for (int c = 0; c < 3; ++c) {
+        const int p = a < 255 ? (src[c] * a) >> 8 : src[c];
+        for (int d = 0; d < 256; ++d)
+            table[c][d] = static_cast<std::uint8_t>((2 * (p * opacity * 255 + d * keep) + blendScale) / (2 * blendScale));
+    }
+}
+
+// One row of `width` image pixels over as many target pixels.
+bool blendSpan(std::uint8_t* dst, int dstStep, const std::uint8_t* src, int width, int opacity) {
+    // Neighbouring image pixels are mostly alike (the overlay is one colour a
+    // row), so the table is reused until the pixel changes.
+    std::uint8_t table[3][256];
+    std::uint32_t tabled = 0;
+    bool haveTable = false;
+    bool changed = false;
+    for (int col = 0; col < width; ++col, src += 4, dst += dstStep) {
+        if (src[3] == 0) continue;  // premultiplies to nothing: the target stays exactly as it is
+        std::uint32_t key;
+        std::memcpy(&key, src, 4);
+        if (!haveTable || key != tabled) {
+            tableFor(src, opacity, table);
+            tabled = key;
+            haveTable = true;
+        }
+        const std::uint8_t b = table[0][dst[0]], g = table[1][dst[1]], r = table[2][dst[2]];
+        changed |= b != dst[0] || g != dst[1] || r != dst[2];
+        dst[0] = b;
+        dst[1] = g;
+        dst[2] = r;
+    }
+    return changed;
+}
+
+}  // namespace
+
 bool blendImage(Image& target, const Image& image, int x, int y, int opacity) {
     if (image.absent() || target.absent() || image.bytesPerPixel != 4) return false;
     opacity = std::clamp(opacity, 0, 255);
     const Overlap o = overlap(target, image, x, y);
     if (o.empty() || opacity == 0) return false;
-
-    // With p the premultiplied colour and a the alpha, the exact new value is
-    //   (p*o*255 + d*(255*255 - a*o)) / (255*255),
-    // rounded half up. Neighbouring image pixels are mostly alike (the overlay
-    // is one colour a row), so the 256 results for each channel are tabled
-    // for the current image pixel and reused until the pixel changes.
-    constexpr int scale = 255 * 255;
-    std::uint8_t table[3][256];
-    std::uint32_t tabled = 0;
-    bool haveTable = false;
     bool changed = false;
-    for (int row = 0; row < o.height; ++row) {
-        const std::uint8_t* src = image.at(o.imageX, o.imageY + row);
-        std::uint8_t* dst = target.at(o.targetX, o.targetY + row);
-        for (int col = 0; col < o.width; ++col, src += 4, dst += target.bytesPerPixel) {
-            const int a = src[3];
-            if (a == 0) continue;  // premultiplies to nothing: the target stays exactly as it is
-            std::uint32_t key;
-            std::memcpy(&key, src, 4);
-            if (!haveTable || key != tabled) {
-                const int keep = scale - a * opacity;
-                for (int c = 0; c < 3; ++c) {
-                    const int p = a < 255 ? (src[c] * a) >> 8 : src[c];
-                    for (int d = 0; d < 256; ++d)
-                        table[c][d] = static_cast<std::uint8_t>((2 * (p * opacity * 255 + d * keep) + scale) / (2 * scale));
-                }
-                tabled = key;
-                haveTable = true;
-            }
-            const std::uint8_t b = table[0][dst[0]], g = table[1][dst[1]], r = table[2][dst[2]];
-            changed |= b != dst[0] || g != dst[1] || r != dst[2];
-            dst[0] = b;
-            dst[1] = g;
-            dst[2] = r;
-        }
-    }
+    for (int row = 0; row < o.height; ++row)
+        changed |= blendSpan(target.at(o.targetX, o.targetY + row), target.bytesPerPixel,
+                             image.at(o.imageX, o.imageY + row), o.width, opacity);
     return changed;
+}
+
+RowBlend::RowBlend(const Image& image, int x, int y, int opacity, int targetWidth, int targetHeight)
+    : image_(&image), pixels_(image.pixels.data()), x_(x), y_(y), opacity_(std::clamp(opacity, 0, 255)),
+      targetWidth_(targetWidth), targetHeight_(targetHeight) {
+    if (targetWidth <= 0 || targetHeight <= 0) return;
+    rows_.resize(static_cast<std::size_t>(targetHeight));
+    if (image.absent() || image.bytesPerPixel != 4 || opacity_ == 0) return;
+    Image shape;  // only its size matters to the overlap
+    shape.width = targetWidth;
+    shape.height = targetHeight;
+    const Overlap o = overlap(shape, image, x, y);
+    if (o.empty()) return;
+    for (int row = 0; row < o.height; ++row) {
+        Row& plan = rows_[static_cast<std::size_t>(o.targetY + row)];
+        const std::uint8_t* first = image.at(o.imageX, o.imageY + row);
+        bool uniform = true, seen = false;
+        for (int col = 0; col < o.width; ++col) {
+            const std::uint8_t* src = first + static_cast<std::size_t>(col) * 4;
+            seen |= src[3] != 0;
+            uniform &= std::memcmp(src, first, 4) == 0;
+        }
+        if (!seen) continue;  // untouched
+        plan.kind = uniform ? Row::Kind::uniform : Row::Kind::mixed;
+        if (uniform) tableFor(first, opacity_, plan.table);
+    }
+}
+
+bool RowBlend::madeFor(const Image& image, int targetWidth, int targetHeight) const {
+    return image_ == &image && pixels_ == image.pixels.data() && targetWidth_ == targetWidth &&
+           targetHeight_ == targetHeight;
+}
+
+bool RowBlend::blendRow(Image& target, int targetRow) const {
+    if (targetRow < 0 || targetRow >= static_cast<int>(rows_.size()) || target.absent()) return false;
+    const Row& plan = rows_[static_cast<std::size_t>(targetRow)];
+    if (plan.kind == Row::Kind::untouched) return false;
+    Image shape;
+    shape.width = targetWidth_;
+    shape.height = targetHeight_;
+    const Overlap o = overlap(shape, *image_, x_, y_);
+    std::uint8_t* dst = target.at(o.targetX, targetRow);
+    if (plan.kind == Row::Kind::mixed)
+        return blendSpan(dst, target.bytesPerPixel, image_->at(o.imageX, o.imageY + targetRow - o.targetY), o.width,
+                         opacity_);
+
+    const std::uint8_t* const blue = plan.table[0];
+    const std::uint8_t* const green = plan.table[1];
+    const std::uint8_t* const red = plan.table[2];
+    const int step = target.bytesPerPixel;
+    unsigned differences = 0;
+    for (int col = 0; col < o.width; ++col, dst += step) {
+        const std::uint8_t b = blue[dst[0]], g = green[dst[1]], r = red[dst[2]];
+        differences |= static_cast<unsigned>((b ^ dst[0]) | (g ^ dst[1]) | (r ^ dst[2]));
+        dst[0] = b;
+        dst[1] = g;
+        dst[2] = r;
+    }
+    return differences != 0;
 }
 
 }  // namespace kestomat

@@ -3,6 +3,9 @@
 // constant-opacity alpha blend that lays the scanline overlay over the title
 // and over the ticker strip.
 
+#include <cstdint>
+#include <vector>
+
 #include "platform/Image.h"
 
 namespace kestomat {
@@ -20,5 +23,34 @@ void copyImage(Image& target, const Image& image, int x, int y);
 // Absent images, and images without alpha, change nothing. Returns whether
 // any target value changed.
 bool blendImage(Image& target, const Image& image, int x, int y, int opacity);
+
+// blendImage of one image at one place and opacity, worked out once for
+// targets of one size and then laid one target row at a time, with the same
+// results. A row the image leaves untouched costs nothing, and a row where the
+// image is one colour and alpha throughout goes through three tables made
+// here. The image must outlive this and stay unchanged.
+class RowBlend {
+public:
+    RowBlend() = default;
+    RowBlend(const Image& image, int x, int y, int opacity, int targetWidth, int targetHeight);
+
+    // Whether this was made for `image` at this target size.
+    bool madeFor(const Image& image, int targetWidth, int targetHeight) const;
+
+    // Blends `targetRow` of `target` (of the size given above); returns
+    // whether any value changed. When none did, none will on that row until
+    // its pixels are changed by something else.
+    bool blendRow(Image& target, int targetRow) const;
+
+private:
+    struct Row {
+        enum class Kind : std::uint8_t { untouched, uniform, mixed } kind = Kind::untouched;
+        std::uint8_t table[3][256];  // uniform rows: the new value of each channel by its old one
+    };
+    const Image* image_ = nullptr;
+    const std::uint8_t* pixels_ = nullptr;
+    int x_ = 0, y_ = 0, opacity_ = 0, targetWidth_ = 0, targetHeight_ = 0;
+    std::vector<Row> rows_;
+};
 
 }  // namespace kestomat

@@ -91,7 +91,8 @@ Image decodePng(const std::uint8_t* data, std::size_t size) {
     Image picture;
     const bool ok = readPng(png, info, picture);
     png_destroy_read_struct(&png, &info, nullptr);
-    return ok ? picture : Image{};
+    if (!ok) return Image{};
+    return picture;  // moved, not copied
 }
 
 // ---- JPEG -----------------------------------------------------------------
@@ -153,7 +154,8 @@ Image decodeJpeg(const std::uint8_t* data, std::size_t size) {
     Image picture;
     const bool ok = readJpeg(cinfo, errors, data, size, picture);
     jpeg_destroy_decompress(&cinfo);
-    return ok ? picture : Image{};
+    if (!ok) return Image{};
+    return picture;  // moved, not copied
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "presentation/TickerStrip.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "presentation/Blend.h"
 #include "presentation/TickerText.h"
@@ -77,18 +78,55 @@ void TickerStrip::registerTickerFont(Platform& platform) {
 void TickerStrip::prepareTicker(Platform& platform) {
     font_ = platform.createFont(tickerFontRequest(platform.displayDpiY()));
     if (font_ == 0) platform.traceFailure("the ticker font could not be made; the system font serves");
-    strip_ = Image(stripWidth, stripHeight, 4);
-    for (std::size_t i = 3; i < strip_.pixels.size(); i += 4) strip_.pixels[i] = 255;
+    strip_ = Image(stripWidth, stripHeight, 4);  // black
 
     textWidth_ = platform.measureText(font_, tickerText());
-    // The text is the same at every step; it is rendered once here and each
-    // step places the same pixels at its new position.
+    // The text is the same at every step; it is rendered and coloured once
+    // here, and each step places the same pixels at its new position.
     coverage_ = platform.renderTextCoverage(font_, tickerText());
+    textCell_ = Image{};
+    if (textWidth_ > 0 && !coverage_.absent()) {
+        textCell_ = Image(textWidth_, coverage_.height, 4);
+        drawTextCell(textCell_, coverage_, textWidth_, 0, 0, tickerColour);
+    }
 
     scrollSpan_ = textWidth_ + stripWidth;
     scrollX_ = stripWidth;
     stepMs_ = tickerStepMs;
     lastStepMs_ = platform.elapsedMs();
+}
+
+// drawTextCell(strip_, coverage_, textWidth_, scrollX_, textTop, tickerColour),
+// from the cell drawn once: every pixel of the clipped cell is rewritten with
+// the same values, and the fourth bytes are 0 in both.
+void TickerStrip::placeTextCell() {
+    if (textCell_.absent()) return;
+    const long long left = std::max<long long>(scrollX_, 0);
+    const long long right = std::min<long long>(static_cast<long long>(scrollX_) + textWidth_, stripWidth);
+    const int top = std::max(textTop, 0);
+    const int bottom = std::min(textTop + textCell_.height, stripHeight);
+    if (left >= right || top >= bottom) return;
+    const auto bytes = static_cast<std::size_t>(right - left) * 4u;
+    for (int y = top; y < bottom; ++y)
+        std::memcpy(strip_.at(static_cast<int>(left), y),
+                    textCell_.at(static_cast<int>(left - scrollX_), y - textTop), bytes);
+}
+
+// The overlay laid once more over the shown rows; whether anything changed.
+bool TickerStrip::darkenShownRows(const Image& scanlineOverlay) {
+    if (!overlayRows_.madeFor(scanlineOverlay, stripWidth, stripHeight)) {
+        // The overlay at (0, 460) on the window is the overlay at (0, 0) on these rows.
+        overlayRows_ = RowBlend(scanlineOverlay, 0, 0, scanlineOpacity, stripWidth, stripHeight);
+        rowAtFloor_.fill(false);
+    }
+    bool darkened = false;
+    for (int row = 0; row < stripHeight; ++row) {
+        bool& atFloor = rowAtFloor_[static_cast<std::size_t>(row)];
+        if (atFloor) continue;
+        if (overlayRows_.blendRow(shown_, row)) darkened = true;
+        else atFloor = true;
+    }
+    return darkened;
 }
 
 void TickerStrip::tickerStep(Platform& platform, const Image& composedTitle, const Image& scanlineOverlay) {
@@ -100,8 +138,8 @@ void TickerStrip::tickerStep(Platform& platform, const Image& composedTitle, con
     const std::int32_t now = platform.elapsedMs();
     if (stepDue(lastStepMs_, stepMs_, now)) {
         lastStepMs_ = platform.elapsedMs();
-        drawTextCell(strip_, coverage_, textWidth_, scrollX_, textTop, tickerColour);
-        copyImage(shown_, strip_, 0, 0);
+        placeTextCell();
+        shown_.pixels = strip_.pixels;  // the same size: a copy in place
         scrollX_ = nextScrollX(scrollX_, scrollSpan_);
         fresh = true;
     } else if (repainted) {
@@ -112,11 +150,11 @@ void TickerStrip::tickerStep(Platform& platform, const Image& composedTitle, con
         return;  // nothing has been shown in these rows yet that an overlay could go over
     }
     shownKnown_ = true;
+    if (fresh) rowAtFloor_.fill(false);
 
-    // The overlay at (0, 460) on the window is the overlay at (0, 0) on these
-    // rows. When it no longer changes anything (the dark rows have reached
+    // When the overlay no longer changes anything (the dark rows have reached
     // their floor), the window already shows exactly these pixels.
-    const bool darkened = blendImage(shown_, scanlineOverlay, 0, 0, scanlineOpacity);
+    const bool darkened = darkenShownRows(scanlineOverlay);
     if (!fresh && !darkened) return;
     platform.drawOnWindow(shown_, 0, stripTop);
 }

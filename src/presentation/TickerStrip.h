@@ -5,9 +5,11 @@
 // the strip copied to the window; between steps every pass lays the overlay
 // once more over what the window shows there, so the dark rows grow darker.
 
+#include <array>
 #include <cstdint>
 
 #include "platform/Platform.h"
+#include "presentation/Blend.h"
 
 namespace kestomat {
 
@@ -62,9 +64,15 @@ public:
     void tickerStep(Platform& platform, const Image& composedTitle, const Image& scanlineOverlay);
 
 private:
+    void placeTextCell();
+    bool darkenShownRows(const Image& scanlineOverlay);
+
+    // The strip and the rows shown hold 4 bytes a pixel, the fourth always 0,
+    // the layout of the bitmap the window is drawn from.
     FontId font_ = 0;
     Image strip_;
     Image coverage_;     // the whole text rendered once, white on black
+    Image textCell_;     // the text cell as drawTextCell draws it, made once
     int textWidth_ = 0;  // W
     std::int32_t scrollX_ = 0;
     std::int32_t scrollSpan_ = 0;
@@ -73,9 +81,15 @@ private:
 
     // What the window shows in rows 460-479, and how many surface
     // presentations had happened when it was last drawn.
-    Image shown_{stripWidth, stripHeight, 3};
+    Image shown_{stripWidth, stripHeight, 4};
     unsigned presentationsSeen_ = 0;
     bool shownKnown_ = false;
+
+    // The overlay over these rows, worked out once; and the rows of shown_
+    // that it no longer changes (a row it left as it was stays so until the
+    // row is drawn anew).
+    RowBlend overlayRows_;
+    std::array<bool, stripHeight> rowAtFloor_{};
 };
 
 }  // namespace kestomat

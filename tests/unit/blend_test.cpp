@@ -102,5 +102,48 @@ TEST(CopyImage, CopiesColourChannelsClippedAndLeavesAlpha) {
     EXPECT_EQ(target.pixels, unchanged.pixels);
 }
 
+// RowBlend must give exactly what blendImage gives, row by row, whatever the
+// overlay's rows are: clear, one colour, or mixed; placed anywhere; and over
+// targets of 3 and 4 bytes a pixel.
+TEST(RowBlend, LaysRowByRowExactlyWhatBlendImageLays) {
+    Image overlay(7, 6, 4);
+    for (int x = 0; x < 7; ++x) {
+        // row 0 clear; 1 one dark colour; 2 one half-clear colour; 3 mixed with a
+        // clear pixel; 4 one opaque colour; 5 mixed alphas
+        const std::uint8_t rows[6][4] = {{9, 9, 9, 0},
+                                         {0, 0, 0, 246},
+                                         {200, 30, 90, 128},
+                                         {static_cast<std::uint8_t>(40 * x), 10, 250, static_cast<std::uint8_t>(x == 2 ? 0 : 200)},
+                                         {17, 240, 3, 255},
+                                         {50, 60, 70, static_cast<std::uint8_t>(30 * x)}};
+        for (int y = 0; y < 6; ++y)
+            for (int c = 0; c < 4; ++c) overlay.at(x, y)[c] = rows[y][c];
+    }
+    struct Case {
+        int x, y, opacity, bpp;
+    };
+    const Case cases[] = {{0, 0, 100, 3}, {0, 0, 100, 4}, {2, 1, 255, 3},  {-3, -2, 77, 4},
+                          {4, 3, 1, 3},   {0, 0, 0, 3},   {20, 0, 100, 3}, {0, -6, 100, 4}};
+    for (const Case& c : cases) {
+        Image expected(8, 5, c.bpp);
+        for (std::size_t i = 0; i < expected.pixels.size(); ++i) expected.pixels[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        Image actual = expected;
+        const RowBlend rows(overlay, c.x, c.y, c.opacity, 8, 5);
+        ASSERT_TRUE(rows.madeFor(overlay, 8, 5));
+        EXPECT_FALSE(rows.madeFor(overlay, 8, 4));
+        for (int pass = 0; pass < 3; ++pass) {  // again over its own result: values move and settle
+            for (int row = 0; row < 5; ++row) {
+                Image oneRow(8, 1, c.bpp);
+                std::copy(expected.row(row), expected.row(row) + expected.stride(), oneRow.pixels.begin());
+                const bool expectedChange = blendImage(oneRow, overlay, c.x, c.y - row, c.opacity);
+                std::copy(oneRow.pixels.begin(), oneRow.pixels.end(), expected.row(row));
+                EXPECT_EQ(rows.blendRow(actual, row), expectedChange)
+                    << "at " << c.x << "," << c.y << " opacity " << c.opacity << " row " << row << " pass " << pass;
+            }
+            ASSERT_EQ(actual.pixels, expected.pixels) << "at " << c.x << "," << c.y << " opacity " << c.opacity;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kestomat

@@ -129,7 +129,8 @@ TEST_F(TickerFixture, PreparationAsksForTheFontAndTheFirstStepShowsABlackStrip) 
     platform.presentations = 1;
     stepWithClock({1234 + tickerStepMs});  // the step time counts from the reading at preparation
     ASSERT_TRUE(platform.windowDraws.empty() ||
-                platform.windowDraws.back().first.pixels != std::vector<std::uint8_t>(640 * 20 * 3, 0))
+                platform.windowDraws.back().first.pixels !=
+                    std::vector<std::uint8_t>(platform.windowDraws.back().first.pixels.size(), 0))
         << "no step yet: what shows is the title's rows";
     stepWithClock({1234 + tickerStepMs + 1, 1240});
     const Image& drawn = platform.windowDraws.back().first;
@@ -258,6 +259,55 @@ TEST(TickerText, ThreePiecesEndingInABlank) {
     for (std::size_t at = names.find(" - "); at != std::string::npos; at = names.find(" - ", at + 3)) ++separators;
     EXPECT_EQ(separators, 13);
     for (char c : text) EXPECT_TRUE(c >= 32 && c < 127 && !(c >= 'a' && c <= 'z')) << c;
+}
+
+// Over a whole scroll cycle with steps, passes between them and repaints, every
+// draw is what the plain rules give: the text cell drawn into a strip kept
+// between steps, that strip (or the title's rows after a repaint) under the
+// overlay laid once per pass; and a pass draws exactly when a value changed.
+TEST_F(TickerFixture, EveryDrawIsWhatThePlainRulesGiveOverAWholeCycle) {
+    platform.textWidth = 45;  // wider than its coverage: the last columns of the cell are black
+    platform.textCoverage = Image(41, 13, 3);  // the cell ends above the strip's last row
+    for (std::size_t i = 0; i < platform.textCoverage.pixels.size(); ++i)
+        platform.textCoverage.pixels[i] = static_cast<std::uint8_t>((i * 7919) % 5 == 0 ? 255 : (i * 31) % 256);
+    prepareAt(0);
+    platform.presentations = 1;
+
+    Image strip(640, 20, 3), shown(640, 20, 3);
+    bool shownKnown = false;
+    std::int32_t scrollX = 640, now = 0;
+    const std::int32_t span = 45 + 640;
+    for (int pass = 0; pass < 3 * (span + 4); ++pass) {
+        const bool step = pass % 3 == 0;  // a step, then two passes without one
+        if (pass % 97 == 50) ++platform.presentations;  // now and then a repaint
+        const bool repainted = pass % 97 == 50;
+        if (step) now += tickerStepMs + 1;
+        platform.clock = {now};
+        const std::size_t drawsBefore = platform.windowDraws.size();
+        ticker.tickerStep(platform, composed, title.scanlineOverlay());
+
+        bool fresh = true;
+        if (step) {
+            drawTextCell(strip, platform.textCoverage, 45, scrollX, textTop, tickerColour);
+            copyImage(shown, strip, 0, 0);
+            scrollX = nextScrollX(scrollX, span);
+        } else if (repainted) {
+            copyImage(shown, composed, 0, -stripTop);
+        } else {
+            fresh = false;
+        }
+        if (!fresh && !shownKnown) continue;
+        shownKnown = true;
+        const bool changed = blendImage(shown, title.scanlineOverlay(), 0, 0, scanlineOpacity);
+        ASSERT_EQ(platform.windowDraws.size(), drawsBefore + (fresh || changed ? 1 : 0)) << "pass " << pass;
+        if (!fresh && !changed) continue;
+        const Image& drawn = platform.windowDraws.back().first;
+        ASSERT_EQ(platform.windowDraws.back().second, stripTop);
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 640; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(drawn.at(x, y)[c], shown.at(x, y)[c]) << "pass " << pass << " at " << x << "," << y;
+    }
 }
 
 }  // namespace

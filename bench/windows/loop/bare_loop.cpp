@@ -31,6 +31,14 @@
 //   keyboard     every pass, one DirectInput 8 keyboard read (GetDeviceState
 //                of 256 keys), bound to the window as the launcher binds it
 // The DLLs a part needs (d3d9, dinput8) are loaded only for that part.
+//
+// `floor` alone is the floor of the launcher's design, made by the launcher's
+// own adapter (WindowsPlatform) rather than by the code above: its window and
+// event wait, its Direct3D surface on the window holding a one-colour picture,
+// one keyboard examine a pass (DirectInput, as the launcher binds and reads
+// it), and one 640 x 20 drawOnWindow at (0, 460) a pass. What the launcher does
+// beyond that per pass (the keys' bookkeeping, the ticker's arithmetic) is its
+// own work, the difference bench/wine_cpu.py measures.
 
 #define DIRECTINPUT_VERSION 0x0800
 #include <windows.h>
@@ -39,6 +47,7 @@
 #include <dinput.h>
 
 #include "platform/windows/MessageWait.h"
+#include "platform/windows/WindowsPlatform.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -57,6 +66,7 @@ constexpr int stripTop = 460;
 enum class Strip { none, dibSection, dibSection24, setDiBits, eightRows, ddb };
 
 struct Parts {
+    bool floor = false;
     bool d3d = false;
     bool keyboard = false;
     bool ownDc = false;
@@ -121,7 +131,8 @@ Parts partsNamed(const wchar_t* text) {
         const wchar_t* end = std::wcschr(text, L'+');
         const std::size_t length = end ? static_cast<std::size_t>(end - text) : std::wcslen(text);
         const auto is = [&](const wchar_t* name) { return std::wcslen(name) == length && !std::wcsncmp(text, name, length); };
-        if (is(L"d3d")) parts.d3d = true;
+        if (is(L"floor")) parts.floor = true;
+        else if (is(L"d3d")) parts.d3d = true;
         else if (is(L"keyboard")) parts.keyboard = true;
         else if (is(L"strip")) parts.strip = Strip::dibSection;
         else if (is(L"owndc")) parts.ownDc = true;
@@ -257,6 +268,44 @@ private:
     IDirectInputDevice8W* keyboard_ = nullptr;
 };
 
+// The floor: the design's unavoidable work per pass, through the adapter.
+int floorLoop(HINSTANCE instance, double seconds) {
+    kestomat::restrictLibrarySearchToSystemFolder();
+    kestomat::WindowsPlatform platform(instance);
+    if (!platform.initDrawingEnvironment() || !platform.initKeyboard()) return 3;
+    if (!platform.openLauncherWindow("Bare loop", clientWidth, clientHeight)) return 1;
+    if (!platform.openSurface(clientWidth, clientHeight)) return 3;
+    kestomat::Image picture(clientWidth, clientHeight, 3);
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 3) picture.pixels[i + 2] = 64;
+    platform.uploadToSurface(picture);
+
+    // The strip as the ticker hands it over: 4 bytes a pixel, yellow bars on black.
+    kestomat::Image strip(clientWidth, stripHeight, 4);
+    for (int y = 0; y < stripHeight; ++y)
+        for (int x = 0; x < clientWidth; x += 3) strip.at(x, y)[1] = strip.at(x, y)[2] = 255;
+
+    const std::int32_t start = platform.elapsedMs();
+    std::int32_t now = start;
+    const auto limitMs = static_cast<std::int32_t>(seconds * 1000.0);
+    unsigned long long passes = 0;
+    for (bool closing = false; !closing;) {
+        kestomat::KeyboardState held{};
+        platform.examineKeyboard(held);
+        for (kestomat::WindowEvent event = kestomat::WindowEvent::message; event != kestomat::WindowEvent::none;) {
+            event = platform.waitWindowEvent(1);
+            if (event == kestomat::WindowEvent::closeRequest) closing = true;
+        }
+        platform.drawOnWindow(strip, 0, stripTop);
+        ++passes;
+        now = platform.elapsedMs();
+        if (limitMs > 0 && now - start >= limitMs) break;
+    }
+    std::printf("passes %llu seconds %.3f\n", passes, (now - start) / 1000.0);
+    std::fflush(stdout);
+    platform.releaseAll();
+    return 0;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
@@ -266,6 +315,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     while (rest && *rest == L' ') ++rest;
     const Parts parts = partsNamed(rest);
     if (!parts.known) return 2;
+    if (parts.floor) return floorLoop(instance, seconds);
     const bool periodHeld = timeBeginPeriod(1) == TIMERR_NOERROR;
 
     WNDCLASSEXW windowClass{};

@@ -44,16 +44,30 @@ void WindowsPlatform::drawOnWindow(const Image& image, int x, int y) {
     if (image.bytesPerPixel != 3 && image.bytesPerPixel != 4) return;
     if (!prepareDib(windowDib_, image.width, image.height)) return;
 
-    for (int row = 0; row < image.height; ++row) {
-        const std::uint8_t* in = image.row(row);
-        std::uint8_t* out = windowDib_.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.width) * 4u;
-        for (int column = 0; column < image.width; ++column) {
-            out[0] = in[0];
-            out[1] = in[1];
-            out[2] = in[2];
-            out[3] = 0;
-            in += image.bytesPerPixel;
-            out += 4;
+    if (image.bytesPerPixel == 4) {
+        // The bitmap's layout already: the colours word by word, the fourth byte 0.
+        const std::size_t count = image.pixels.size() / 4u;
+        const std::uint8_t* in = image.pixels.data();
+        std::uint8_t* out = windowDib_.bits;
+        for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, in, 4);
+            pixel &= 0x00FFFFFFu;
+            std::memcpy(out, &pixel, 4);
+        }
+    } else {
+        for (int row = 0; row < image.height; ++row) {
+            const std::uint8_t* in = image.row(row);
+            std::uint8_t* out =
+                windowDib_.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.width) * 4u;
+            for (int column = 0; column < image.width; ++column) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = 0;
+                in += 3;
+                out += 4;
+            }
         }
     }
 
