@@ -28,7 +28,9 @@ public:
     // Shows nothing.
     void composeTitle(Platform& platform);
 
+    // The decoded picture, for the tests and benchmarks that compose it themselves.
     const Image& titlePicture() const { return titlePicture_; }
+    // The ticker lays these over its rows on every pass.
     const Image& scanlineOverlay() const { return scanlineOverlay_; }
     const Image& composedTitle() const { return composed_; }
 
