@@ -83,11 +83,11 @@ void TickerStrip::prepareTicker(Platform& platform) {
     textWidth_ = platform.measureText(font_, tickerText());
     // The text is the same at every step; it is rendered and coloured once
     // here, and each step places the same pixels at its new position.
-    coverage_ = platform.renderTextCoverage(font_, tickerText());
+    const Image coverage = platform.renderTextCoverage(font_, tickerText());
     textCell_ = Image{};
-    if (textWidth_ > 0 && !coverage_.absent()) {
-        textCell_ = Image(textWidth_, coverage_.height, 4);
-        drawTextCell(textCell_, coverage_, textWidth_, 0, 0, tickerColour);
+    if (textWidth_ > 0 && !coverage.absent()) {
+        textCell_ = Image(textWidth_, coverage.height, 4);
+        drawTextCell(textCell_, coverage, textWidth_, 0, 0, tickerColour);
     }
 
     scrollSpan_ = textWidth_ + stripWidth;
@@ -96,8 +96,8 @@ void TickerStrip::prepareTicker(Platform& platform) {
     lastStepMs_ = platform.elapsedMs();
 }
 
-// drawTextCell(strip_, coverage_, textWidth_, scrollX_, textTop, tickerColour),
-// from the cell drawn once: every pixel of the clipped cell is rewritten with
+// drawTextCell(strip_, coverage, textWidth_, scrollX_, textTop, tickerColour),
+// from the cell drawn once at preparation: every pixel of the clipped cell is rewritten with
 // the same values, and the fourth bytes are 0 in both.
 void TickerStrip::placeTextCell() {
     if (textCell_.absent()) return;

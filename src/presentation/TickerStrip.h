@@ -71,8 +71,7 @@ private:
     // the layout of the bitmap the window is drawn from.
     FontId font_ = 0;
     Image strip_;
-    Image coverage_;     // the whole text rendered once, white on black
-    Image textCell_;     // the text cell as drawTextCell draws it, made once
+    Image textCell_;     // the whole text, rendered and coloured once as drawTextCell draws it
     int textWidth_ = 0;  // W
     std::int32_t scrollX_ = 0;
     std::int32_t scrollSpan_ = 0;
