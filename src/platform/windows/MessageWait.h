@@ -4,12 +4,6 @@
 // very same code: one pending message of the thread, or a wait of at most
 // timeoutMs for one; a message taken is translated and dispatched.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 namespace kestomat {

@@ -5,12 +5,7 @@
 // program's own folder first, where a game folder often holds wrapper
 // libraries of other programs; kestomat.exe imports only KnownDLLs.
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
+// NOMINMAX and WIN32_LEAN_AND_MEAN come with the adapter's target.
 #ifndef DIRECTINPUT_VERSION
 #define DIRECTINPUT_VERSION 0x0800
 #endif

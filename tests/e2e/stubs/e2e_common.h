@@ -116,4 +116,25 @@ static inline HWND findTopLevelWindow(const wchar_t *className, const wchar_t *t
     }
 }
 
+/* Another program's plain top-level window, with the arrow cursor and the
+   window colour, shown with `show`; NULL when it cannot be made. */
+static inline HWND openPlainWindow(const wchar_t *className, const wchar_t *title, WNDPROC procedure,
+                                   int x, int y, int width, int height, int show)
+{
+    WNDCLASSW windowClass;
+    memset(&windowClass, 0, sizeof windowClass);
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(NULL);
+    windowClass.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
+    windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
+    windowClass.lpszClassName = className;
+    RegisterClassW(&windowClass);
+    HWND window = CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW, x, y, width, height, NULL, NULL,
+                                  windowClass.hInstance, NULL);
+    if (window) {
+        ShowWindow(window, show);
+    }
+    return window;
+}
+
 #endif

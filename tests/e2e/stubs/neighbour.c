@@ -39,20 +39,9 @@ int main(void)
     }
     recordPath = hung ? NULL : args[3];
 
-    WNDCLASSW windowClass;
-    memset(&windowClass, 0, sizeof windowClass);
-    windowClass.lpfnWndProc = windowProcedure;
-    windowClass.hInstance = GetModuleHandleW(NULL);
-    windowClass.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
-    windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    windowClass.lpszClassName = L"KestomatE2ENeighbour";
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, args[2], WS_OVERLAPPEDWINDOW,
-                                  20, 20, 240, 120, NULL, NULL, windowClass.hInstance, NULL);
-    if (!window) {
+    if (!openPlainWindow(L"KestomatE2ENeighbour", args[2], windowProcedure, 20, 20, 240, 120, SW_SHOWNOACTIVATE)) {
         return 1;
     }
-    ShowWindow(window, SW_SHOWNOACTIVATE);
     MSG message;
     if (hung) {
         /* Answer for a second, so the window is fully there, then never again. */

@@ -19,20 +19,11 @@ int main(void)
     if (!args || count != 2) {
         return 2;
     }
-    WNDCLASSW windowClass;
-    memset(&windowClass, 0, sizeof windowClass);
-    windowClass.lpfnWndProc = windowProcedure;
-    windowClass.hInstance = GetModuleHandleW(NULL);
-    windowClass.hCursor = LoadCursorW(NULL, (LPCWSTR)IDC_ARROW);
-    windowClass.hbrBackground = (HBRUSH)(COLOR_WINDOW + 1);
-    windowClass.lpszClassName = L"KestomatE2EOtherWindow";
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, windowClass.lpszClassName, args[1], WS_OVERLAPPEDWINDOW,
-                                  10, 10, 320, 200, NULL, NULL, windowClass.hInstance, NULL);
+    HWND window = openPlainWindow(L"KestomatE2EOtherWindow", args[1], windowProcedure, 10, 10, 320, 200,
+                                  SW_SHOWNORMAL);
     if (!window) {
         return 1;
     }
-    ShowWindow(window, SW_SHOWNORMAL);
     SetForegroundWindow(window);
     MSG message;
     while (GetMessageW(&message, NULL, 0, 0) > 0) {
