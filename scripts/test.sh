@@ -27,8 +27,9 @@ cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
 ctest --preset fuzz
 
+echo "test: the release the Windows build packed (checked by the release.* tests below)"
+(cd build/dist && ls -l kestomat-*-win*.zip && cat kestomat-*-win*.zip.sha256)
+
+# Last, so that CI's closing lines are CTest's own summary.
 echo "test: every test"
 ctest --preset host
-
-echo "test: the release"
-(cd build/dist && ls -l kestomat-*-win*.zip && cat kestomat-*-win*.zip.sha256)
