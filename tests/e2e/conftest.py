@@ -7,7 +7,8 @@ The shape of the suite (README.md here says more):
   the harness/ package, a module per concern; a module's own helpers stay in it.
 - Fixtures: `wine_prefix` (once per pytest run: made on first use, its lock held
   throughout), `x_server` (a fresh Xvfb per case; cases change its state: Num
-  Lock, the pointer, held keys; mark a case `without_glx` for one without GLX),
+  Lock, the pointer, held keys; mark a case `without_glx` for one without GLX,
+  `x_depth(16)` for a 16-bit screen),
   `session` (the case's folder and Wine processes, everything ended at its end),
   `launcher` (kestomat.exe laid out beside both test doubles and started, its
   window up and its tune player held).
@@ -53,7 +54,9 @@ def case_folder(request):
 @pytest.fixture
 def x_server(request, wine_prefix, case_folder):
     glx = request.node.get_closest_marker("without_glx") is None
-    with Xvfb(case_folder / "_out" / "xvfb.log", glx=glx, record=wine_prefix.xvfb_record) as xvfb:
+    depth = request.node.get_closest_marker("x_depth")
+    with Xvfb(case_folder / "_out" / "xvfb.log", glx=glx, record=wine_prefix.xvfb_record,
+              depth=depth.args[0] if depth else 24) as xvfb:
         yield xvfb
 
 

@@ -11,6 +11,7 @@ import numpy
 
 from .locations import REPO
 from .scanlines import overlay_pass
+from .screen import cut_565, expand_565
 from .waiting import wait_until
 
 TITLE_ROWS = 460                # client rows 0-459 show the title; the ticker has the rest
@@ -31,42 +32,60 @@ def composed_title():
 EXPECTED = composed_title()
 
 
-def title_faults(client, rows=TITLE_ROWS):
-    """How the client area's rows 0..rows-1 differ from the composed title: None when
-    even rows match exactly and odd rows within ODD_ROW_TOLERANCE, else a description."""
-    seen, expected = client[:rows], EXPECTED[:rows]
-    difference = numpy.abs(seen - expected).max(axis=2)
-    tolerance = numpy.zeros_like(difference)
+def title_at_depth(pixels, depth):
+    """Pixels as a screen of `depth` bits shows them: unchanged at 24; at 16 each
+    channel cut to its top 5-6-5 bits (what the launcher stores) and widened again as
+    screen.py reads it back."""
+    return expand_565(cut_565(pixels)).astype(numpy.int64) if depth == 16 else numpy.asarray(pixels)
+
+
+def title_faults(client, rows=TITLE_ROWS, depth=24):
+    """How the client area's rows 0..rows-1 differ from the composed title on a screen
+    of `depth` bits: None when even rows match exactly and odd rows within
+    ODD_ROW_TOLERANCE (of the 8-bit value, before a 16-bit screen cuts it), else a
+    description."""
+    seen, expected = client[:rows], title_at_depth(EXPECTED[:rows], depth)
+    tolerance = numpy.zeros((rows, 1, 1), dtype=numpy.int64)
     tolerance[1::2] = ODD_ROW_TOLERANCE
-    wrong = difference > tolerance
+    lowest = title_at_depth(numpy.clip(EXPECTED[:rows] - tolerance, 0, 255), depth)
+    highest = title_at_depth(numpy.clip(EXPECTED[:rows] + tolerance, 0, 255), depth)
+    wrong = ((seen < lowest) | (seen > highest)).any(axis=2)
     if not wrong.any():
         return None
+    difference = numpy.abs(seen - expected).max(axis=2)
     ys, xs = numpy.nonzero(wrong)
     examples = ", ".join(f"(x {x}, row {y}) {tuple(int(c) for c in seen[y, x])} instead of "
                          f"{tuple(int(c) for c in expected[y, x])}" for y, x in list(zip(ys, xs))[:4])
-    return (f"{len(ys)} of {rows * 640} pixels of rows 0-{rows - 1} differ from the title "
-            f"(even rows {int(wrong[0::2].sum())}, odd rows {int(wrong[1::2].sum())}; largest difference "
-            f"{int(difference.max())}; rows {int(ys.min())}-{int(ys.max())}), e.g. {examples}")
+    return (f"{len(ys)} of {rows * 640} pixels of rows 0-{rows - 1} differ from the title"
+            f"{' at 16 bits' if depth == 16 else ''} (even rows {int(wrong[0::2].sum())}, odd rows "
+            f"{int(wrong[1::2].sum())}; largest difference {int(difference.max())}; rows "
+            f"{int(ys.min())}-{int(ys.max())}), e.g. {examples}")
+
+
+def screen_depth(session):
+    """The bits per pixel of the session's X screen (24 unless its Xvfb says otherwise)."""
+    return session.xvfb.depth if getattr(session, "xvfb", None) else 24
 
 
 def save_title_difference(session, client, name):
     """The seen client area and, beside it, the pixels that differ (white) from the title."""
+    expected = title_at_depth(EXPECTED[:TITLE_ROWS], screen_depth(session))
     wrong = numpy.zeros_like(client)
-    wrong[:TITLE_ROWS][(numpy.abs(client[:TITLE_ROWS] - EXPECTED[:TITLE_ROWS]).max(axis=2) > 0)] = 255
+    wrong[:TITLE_ROWS][(numpy.abs(client[:TITLE_ROWS] - expected).max(axis=2) > 0)] = 255
     return session.save_png(numpy.concatenate([client, wrong], axis=1), name)
 
 
 def expect_title(session, screen, what, timeout=5.0):
     """Waits until rows 0-459 show the title exactly (the picture appears a moment
-    after the launcher presents it); returns the client area seen."""
+    after the launcher presents it), as the session's screen depth holds it; returns
+    the client area seen."""
     seen = {}
+    depth = screen_depth(session)
 
     def shown():
         seen["client"] = screen.grab()[0]
-        return title_faults(seen["client"]) is None
+        return title_faults(seen["client"], depth=depth) is None
     wait_until(shown, timeout, f"the title, exactly ({what})", interval=0.1,
-               seen=lambda: f"{title_faults(seen['client'])} (saved as "
+               seen=lambda: f"{title_faults(seen['client'], depth=depth)} (saved as "
                             f"{save_title_difference(session, seen['client'], 'title-seen-and-difference.png')})")
     return seen["client"]
-
-

@@ -20,11 +20,13 @@ class Xvfb:
 
     `record` names a file of "pid:start-time" lines of the servers started under a
     prefix's lock and still running, so the next holder of the lock can end the
-    servers of a run that was killed before its clean-up (end_recorded)."""
+    servers of a run that was killed before its clean-up (end_recorded).
+    `depth` is the screen's bits per pixel: 24 (the everyday desktop) or 16 (5-6-5)."""
 
-    def __init__(self, log_path, glx=True, size=SCREEN_SIZE, record=None):
+    def __init__(self, log_path, glx=True, size=SCREEN_SIZE, record=None, depth=24):
         self.glx = glx
         self.size = size
+        self.depth = depth
         self.log_path = Path(log_path)
         self.record = Path(record) if record else None
         self.process = None
@@ -46,7 +48,7 @@ class Xvfb:
         """Starts the server and returns once it takes connections."""
         read_end, write_end = os.pipe()
         args = ["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                f"{self.size[0]}x{self.size[1]}x24", "-nolisten", "tcp", "-noreset",
+                f"{self.size[0]}x{self.size[1]}x{self.depth}", "-nolisten", "tcp", "-noreset",
                 "+extension" if self.glx else "-extension", "GLX"]
         with open(self.log_path, "wb") as log:
             self.process = subprocess.Popen(args, pass_fds=(write_end,), stdin=subprocess.DEVNULL,
