@@ -9,14 +9,15 @@ import sys
 from .locations import DIST, E2E_BIN
 from .prefix import held_prefix
 
-TOOLS = ("vsid", "winuae", "exitwatch", "closewindow", "readbox", "wininfo", "procs", "otherwin", "watch",
-         "neighbour", "poke", "kestomat_faults", "planted/d3d9", "planted/dinput8")
+TOOLS = [f"{name}.exe" for name in ("vsid", "winuae", "exitwatch", "closewindow", "readbox", "wininfo", "procs",
+                                     "otherwin", "watch", "neighbour", "poke", "kestomat_faults")]
+TOOLS += ["planted/d3d9.dll", "planted/dinput8.dll"]
 
 
 def main():
     with held_prefix() as prefix:
         print(f"prefix {prefix.path} ready")
-    missing = [str(path) for path in [DIST / "kestomat.exe"] + [E2E_BIN / (tool + (".dll" if "/" in tool else ".exe")) for tool in TOOLS]
+    missing = [str(path) for path in [DIST / "kestomat.exe"] + [E2E_BIN / tool for tool in TOOLS]
                if not path.exists()]
     if missing:
         print("missing (build them with `cmake --preset windows && cmake --build --preset windows`):")
