@@ -64,6 +64,17 @@ def lose_device(session):
                seen=lambda: f"calls so far: {device_calls(session)}")
 
 
+def presented_again(session, what):
+    """Waits until the launcher has presented again after its latest loss: the
+    screen may still show the old picture before that, so only then is it read."""
+    def again():
+        calls = device_calls(session)
+        lost = max(i for i, (_, m, k, _) in enumerate(calls) if m == "Present" and k == "fault")
+        return any(m == "Present" and k == "real" for _, m, k, _ in calls[lost + 1:])
+    wait_until(again, RECOVERY_SECONDS, f"the launcher to present again ({what})",
+               seen=lambda: f"calls so far: {device_calls(session)}")
+
+
 def traces(session):
     """The launcher's lines on the debug output, without their "kestomat: "."""
     path = session.out / "launcher.stderr"
@@ -85,30 +96,45 @@ def gdi_and_handles(session, run):
     return counts
 
 
+def first_recovery(calls):
+    """The calls from the first loss to the first presentation after it."""
+    lost = next(i for i, (_, m, k, _) in enumerate(calls) if m == "Present" and k == "fault")
+    shown = next(i for i in range(lost + 1, len(calls)) if calls[i][1:3] == ("Present", "real"))
+    return calls[lost:shown + 1]
+
+
+def methods(calls, kind=None):
+    return [m for _, m, k, _ in calls if kind is None or k == kind]
+
+
+def kinds(calls, method):
+    return [k for _, m, k, _ in calls if m == method]
+
+
 RECOVERIES = [
     pytest.param(
         ",lost-checks=3",
-        # Present lost; asked three times, still lost; then "not reset"; one reset,
-        # the buffer filled again, and presented.
-        lambda calls: [m for _, m, _, _ in calls if m != "CreateDevice"][-7:] == [
-            "TestCooperativeLevel", "TestCooperativeLevel", "TestCooperativeLevel", "TestCooperativeLevel",
-            "Reset", "UpdateSurface", "Present"] and min(spacing(calls, "TestCooperativeLevel")) >= RETRY_SPACING_MS,
+        # Asked three times, still lost; then "not reset"; one reset, the buffer
+        # filled again, and presented.
+        lambda calls: methods(calls) == ["Present", "TestCooperativeLevel", "TestCooperativeLevel",
+                                         "TestCooperativeLevel", "TestCooperativeLevel", "Reset", "UpdateSurface",
+                                         "Present"]
+        and min(spacing(calls, "TestCooperativeLevel")) >= RETRY_SPACING_MS,
         id="lost_for_a_while_then_reset"),
     pytest.param(
         ",failed-resets=3",
-        lambda calls: [k for _, m, k, _ in calls if m == "Reset"] == ["fault", "fault", "fault", "real"]
+        lambda calls: kinds(calls, "Reset") == ["fault", "fault", "fault", "real"]
         and min(spacing(calls, "Reset")) >= RETRY_SPACING_MS,
         id="resets_fail_then_one_works"),
     pytest.param(
         ",broken=1",
         # No reset is tried on a broken device: a new one is made on the same window.
-        lambda calls: [k for _, m, k, _ in calls if m == "CreateDevice"] == ["real", "real"]
-        and not [m for _, m, _, _ in calls if m == "Reset"],
+        lambda calls: kinds(calls, "CreateDevice") == ["real"] and not kinds(calls, "Reset"),
         id="broken_device_replaced"),
     pytest.param(
         ",failed-refills=2",
-        lambda calls: [k for _, m, k, _ in calls if m == "UpdateSurface"][-3:] == ["fault", "fault", "real"]
-        and min(spacing(calls, "UpdateSurface")[-2:]) >= RETRY_SPACING_MS,
+        lambda calls: kinds(calls, "UpdateSurface") == ["fault", "fault", "real"]
+        and min(spacing(calls, "UpdateSurface")) >= RETRY_SPACING_MS,
         id="refill_fails_then_works"),
 ]
 
@@ -120,10 +146,10 @@ def test_title_comes_back(session, request, faults, launcher_went_about_it):
     run, screen = start_faulty_launcher(session, LOST_AT_SECOND_AND_FOURTH + faults)
 
     lose_device(session)
-    expect_title(session, screen, f"after the device was lost ({name})", timeout=RECOVERY_SECONDS)
-    calls = device_calls(session)
-    assert launcher_went_about_it(calls), f"the launcher's calls do not show the expected recovery: {calls}"
-    assert calls[-1][1:3] == ("Present", "real"), f"the title was not presented again last: {calls}"
+    presented_again(session, name)
+    expect_title(session, screen, f"after the device was lost ({name})")
+    recovery = first_recovery(device_calls(session))
+    assert launcher_went_about_it(recovery), f"the launcher's calls do not show the expected recovery: {recovery}"
     assert "the Direct3D device was lost" in traces(session), f"no trace of the loss: {traces(session)}"
     window = session.window_info()
     wait_moving(session, window, f"after the recovery ({name})")
@@ -131,7 +157,8 @@ def test_title_comes_back(session, request, faults, launcher_went_about_it):
     # Once more: what the launcher holds after one recovery, it holds after two.
     after_one = gdi_and_handles(session, run)
     lose_device(session)
-    expect_title(session, screen, f"after the device was lost again ({name})", timeout=RECOVERY_SECONDS)
+    presented_again(session, f"{name}, the second time")
+    expect_title(session, screen, f"after the device was lost again ({name})")
     wait_moving(session, window, f"after the second recovery ({name})")
     after_two = gdi_and_handles(session, run)
     assert after_two == after_one, (f"GDI objects and handles were {after_one} after one recovery and "
