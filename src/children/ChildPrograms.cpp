@@ -1,10 +1,15 @@
 #include "children/ChildPrograms.h"
 
+#include <cstdlib>
+
 namespace kestomat {
 
 const char* emulatorParameters(EmulatorConfiguration configuration) {
-    return configuration == EmulatorConfiguration::fullScreen ? "-f orbiton-start3.uae"
-                                                              : "-f orbiton-start3_win.uae";
+    switch (configuration) {
+        case EmulatorConfiguration::fullScreen: return "-f orbiton-start3.uae";
+        case EmulatorConfiguration::desktopScreen: return "-f orbiton-start3_win.uae";
+    }
+    std::abort();  // not a configuration: every member is named above, and -Wswitch says when one is not
 }
 
 std::string childCommandLine(const std::string& program, const std::string& parameters) {

@@ -92,7 +92,7 @@ void TickerStrip::prepareTicker(Platform& platform) {
 
     scrollSpan_ = textWidth_ + stripWidth;
     scrollX_ = stripWidth;
-    stepMs_ = tickerStepMs;
+    stepMs_ = tickerStepNeedsMoreThanMs;
     lastStepMs_ = platform.elapsedMs();
 }
 

@@ -17,11 +17,16 @@ inline constexpr int stripWidth = 640;
 inline constexpr int stripHeight = 20;
 inline constexpr int stripTop = 460;      // client row of the strip's first row
 inline constexpr int textTop = 5;         // strip row of the text cell's top edge
-inline constexpr std::uint32_t tickerColour = 0xFFFF;  // red lowest byte: yellow
+// A colour word holds red in its lowest byte, then green, then blue.
+constexpr std::uint32_t colourWord(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
+    return static_cast<std::uint32_t>(red) | static_cast<std::uint32_t>(green) << 8 |
+           static_cast<std::uint32_t>(blue) << 16;
+}
+inline constexpr std::uint32_t tickerColour = colourWord(255, 255, 0);  // yellow
 inline constexpr int tickerFontPoints = 10;
-// A step is due once the clock reads strictly more than this past the last
-// step: so the text moves one pixel per 6 ms at most.
-inline constexpr std::int32_t tickerStepMs = 5;
+// A step is due once the clock reads strictly more than this many
+// milliseconds past the last step: so the text moves one pixel per 6 ms at most.
+inline constexpr std::int32_t tickerStepNeedsMoreThanMs = 5;
 inline constexpr const char* tickerFontFile = "cbm.ttf";
 inline constexpr const char* tickerFontFace = "cbm";
 

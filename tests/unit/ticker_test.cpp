@@ -127,12 +127,12 @@ TEST_F(TickerFixture, PreparationAsksForTheFontAndTheFirstStepShowsABlackStrip) 
     EXPECT_EQ(platform.fontRequest.face, "cbm");
     EXPECT_EQ(platform.fontRequest.characterHeightPx, 13);
     platform.presentations = 1;
-    stepWithClock({1234 + tickerStepMs});  // the step time counts from the reading at preparation
+    stepWithClock({1234 + tickerStepNeedsMoreThanMs});  // the step time counts from the reading at preparation
     ASSERT_TRUE(platform.windowDraws.empty() ||
                 platform.windowDraws.back().first.pixels !=
                     std::vector<std::uint8_t>(platform.windowDraws.back().first.pixels.size(), 0))
         << "no step yet: what shows is the title's rows";
-    stepWithClock({1234 + tickerStepMs + 1, 1240});
+    stepWithClock({1234 + tickerStepNeedsMoreThanMs + 1, 1240});
     const Image& drawn = platform.windowDraws.back().first;
     ASSERT_EQ(drawn.width, 640);
     ASSERT_EQ(drawn.height, 20);
@@ -153,7 +153,7 @@ std::vector<int> stepsWithTheFirstColumnAt639(FakePlatform& platform, TickerStri
     std::vector<int> seen;
     std::int32_t now = 0;
     for (int step = 0; step < steps; ++step) {
-        now += tickerStepMs + 1;
+        now += tickerStepNeedsMoreThanMs + 1;
         platform.clock = {now};
         platform.windowDraws.clear();  // only this step's draw is looked at
         ticker.tickerStep(platform, composed, overlay);
@@ -281,7 +281,7 @@ TEST_F(TickerFixture, EveryDrawIsWhatThePlainRulesGiveOverAWholeCycle) {
         const bool step = pass % 3 == 0;  // a step, then two passes without one
         if (pass % 97 == 50) ++platform.presentations;  // now and then a repaint
         const bool repainted = pass % 97 == 50;
-        if (step) now += tickerStepMs + 1;
+        if (step) now += tickerStepNeedsMoreThanMs + 1;
         platform.clock = {now};
         const std::size_t drawsBefore = platform.windowDraws.size();
         ticker.tickerStep(platform, composed, title.scanlineOverlay());
