@@ -30,9 +30,16 @@ void Launcher::runPass() {
     const bool examined = platform_.examineKeyboard(held);
     const std::string typedText =
         keys_.examine(examined, held, [this](int scanCode) { return platform_.keyCharacter(scanCode); });
+    PadStates pads;
+    const bool padsRead = platform_.examinePads(pads);
+    const std::vector<Choice> padChoices = pads_.examine(padsRead, pads);
 
-    if (typedText == "1") startGameAndEnd(EmulatorConfiguration::fullScreen);
-    if (typedText == "2") startGameAndEnd(EmulatorConfiguration::desktopScreen);
+    switch (passChoice(typedText, padChoices)) {
+        case Choice::fullScreen: startGameAndEnd(EmulatorConfiguration::fullScreen);
+        case Choice::desktopScreen: startGameAndEnd(EmulatorConfiguration::desktopScreen);
+        case Choice::leave: stopMusicAndEnd();
+        case Choice::none: break;
+    }
 
     // Drain the window's events; Escape is judged on this pass's one snapshot,
     // after every wait, the last one (which brought nothing) included.

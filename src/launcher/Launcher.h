@@ -6,6 +6,8 @@
 #include <string>
 
 #include "children/ChildPrograms.h"
+#include "launcher/Choice.h"
+#include "launcher/PadPresses.h"
 #include "launcher/TypedKeys.h"
 #include "platform/Platform.h"
 #include "presentation/TickerStrip.h"
@@ -31,7 +33,8 @@ public:
     [[noreturn]] void runLauncher();
 
 private:
-    // One pass of the main loop: the keyboard, the window's events, the ticker.
+    // One pass of the main loop: the keyboard and the game controllers, the
+    // window's events, the ticker.
     // Returns only when the launcher goes on.
     void runPass();
 
@@ -43,6 +46,7 @@ private:
     Platform& platform_;
     TunePlayer tunePlayer_{};
     TypedKeys keys_;
+    PadPresses pads_;
     TitleScreen titleScreen_;
     TickerStrip ticker_;
 };

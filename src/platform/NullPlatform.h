@@ -1,9 +1,9 @@
 #pragma once
 // A platform with nothing behind it: every operation does nothing and reports
-// failure or emptiness (no drawing environment, no keyboard, no window, no
-// events, no fonts, no processes, a clock standing at 0). A platform that
-// scripts a few operations (the unit tests' fake, a benchmark's quiet
-// platform) derives from it and overrides just those.
+// failure or emptiness (no drawing environment, no keyboard, no game
+// controllers, no window, no events, no fonts, no processes, a clock standing
+// at 0). A platform that scripts a few operations (the unit tests' fake, a
+// benchmark's quiet platform) derives from it and overrides just those.
 
 #include <cstdlib>
 
@@ -19,6 +19,10 @@ public:
     WindowEvent waitWindowEvent(int) override { return WindowEvent::none; }
     bool examineKeyboard(KeyboardState& held) override {
         held.fill(false);
+        return false;
+    }
+    bool examinePads(PadStates& pads) override {
+        pads.clear();
         return false;
     }
     std::string keyCharacter(int) override { return {}; }

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/Image.h"
 
@@ -24,6 +25,22 @@ enum class WindowEvent {
 };
 
 using KeyboardState = std::array<bool, 256>;  // held, by scan code
+
+// The buttons of a game controller that the launcher gives a meaning to: those
+// of an Xbox-style pad by their printed names, and a joystick's first and
+// second buttons.
+enum class PadButton : std::uint8_t { a, b, x, start, back, first, second };
+using PadButtons = std::uint16_t;  // one bit per PadButton held
+constexpr PadButtons padButtonBit(PadButton button) {
+    return static_cast<PadButtons>(1u << static_cast<unsigned>(button));
+}
+
+// One attached game controller at one examine.
+struct PadState {
+    std::uint64_t pad = 0;  // which controller; stays the same while it stays attached
+    PadButtons held = 0;
+};
+using PadStates = std::vector<PadState>;
 
 using FontId = std::uintptr_t;         // 0: no font, the system's default serves
 using ProcessHandle = std::uintptr_t;  // 0: no process
@@ -90,6 +107,15 @@ public:
     // reads again by itself once the window is in front.
     virtual bool examineKeyboard(KeyboardState& held) = 0;
 
+    // Reads which buttons every attached game controller holds: pads the
+    // system reads as Xbox-style pads, and other joysticks and pads, each
+    // once. Non-exclusive (other programs still read them) and only while the
+    // window is in front. False when they cannot be read (another window in
+    // front, no window yet); a controller that is not attached is absent, and
+    // a machine without any controller library reads an empty list. Asking
+    // costs little: slots without a pad are asked again only now and then.
+    virtual bool examinePads(PadStates& pads) = 0;
+
     // The text one scan code gives through the thread's keyboard layout with
     // the Shift, Ctrl, Alt and Caps Lock state of the last successful examine;
     // "" when it gives none. The numeric keypad is not asked here.
@@ -104,7 +130,8 @@ public:
     // about (a debug-output viewer can read it); never shown to the user.
     virtual void traceFailure(const std::string& line) = 0;
 
-    // Releases everything, in this order: the keyboard; the surface and its
+    // Releases everything, in this order: the keyboard and the game
+    // controllers; the surface and its
     // drawing environment; the window, which leaves the screen; the images;
     // the fonts; the timer resolution held for the run. Registered fonts stay
     // registered. Child processes are neither waited for nor stopped.

@@ -17,9 +17,12 @@ struct ProcessEnded {
 };
 struct ScriptEnded {};
 
+// One pass's snapshots: the keyboard's, then the game controllers'.
 struct Examine {
     bool ok = true;
     std::set<int> held;
+    PadStates pads;
+    bool padsOk = true;
 };
 
 class FakePlatform : public NullPlatform {
@@ -74,7 +77,14 @@ public:
         examines.pop_front();
         held.fill(false);
         for (int k : e.held) held[k] = true;
+        lastPads_ = e.pads;
+        lastPadsOk_ = e.padsOk;
         return e.ok;
+    }
+    bool examinePads(PadStates& pads) override {
+        log("examinePads");
+        pads = lastPads_;
+        return lastPadsOk_;
     }
     std::string keyCharacter(int scanCode) override {
         auto it = characters.find(scanCode);
@@ -154,6 +164,9 @@ public:
 
 private:
     void log(std::string call) { calls.push_back(std::move(call)); }
+
+    PadStates lastPads_;
+    bool lastPadsOk_ = true;
 };
 
 }  // namespace kestomat::testing

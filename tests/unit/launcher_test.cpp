@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,12 @@ TEST(Launcher, MainLoopWaysOut) {
     const Examine hold1{true, {2}}, hold2{true, {3}}, hold12{true, {2, 3}};
     const Examine escape{true, {1}};
     const Examine escapeFailed{false, {1}};
+    const auto withPad = [](std::set<int> keys, PadButton button, bool pressed) {
+        return Examine{true, std::move(keys), {{1, pressed ? padButtonBit(button) : PadButtons{0}}}};
+    };
+    const Examine padUp = withPad({}, PadButton::a, false), padA = withPad({}, PadButton::a, true),
+                  padX = withPad({}, PadButton::x, true), padB = withPad({}, PadButton::b, true),
+                  padAHold1 = withPad({2}, PadButton::a, true);
     const std::vector<std::string> endQuietly = {stopPlayer, "releaseAll", "endProcess 0"};
     const std::vector<LoopCase> cases = {
         {"1 let go starts full screen", {hold1, none}, {},
@@ -92,6 +99,15 @@ TEST(Launcher, MainLoopWaysOut) {
         {"close request ends after the message before it", {none}, {WindowEvent::message, WindowEvent::closeRequest},
          endQuietly},
         {"other messages keep the loop going", {none, none}, {WindowEvent::message, WindowEvent::message}, {}},
+        {"a pad's A let go starts full screen", {padUp, padA, padUp}, {},
+         {stopPlayer, fullScreenStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
+          "endProcess 0"}},
+        {"a pad's X let go starts the desktop screen", {padUp, padX, padUp}, {},
+         {stopPlayer, desktopStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
+          "endProcess 0"}},
+        {"a pad's B let go ends without the game", {padUp, padB, padUp}, {}, endQuietly},
+        {"A held when the pad is first seen starts nothing", {padA, padUp, padUp}, {}, {}},
+        {"A and the 1 key let go together start nothing", {padUp, padAHold1, padUp}, {}, {}},
     };
     for (const auto& c : cases) {
         FakePlatform p;
@@ -115,8 +131,8 @@ TEST(Launcher, EachPassDrainsUntilAWaitRunsOutThenStepsTheTicker) {
     const auto first = std::find(p.calls.begin(), p.calls.end(), "examineKeyboard");
     for (auto it = first; it != p.calls.end(); ++it) loop.push_back(*it);
     const std::vector<std::string> expected = {
-        "examineKeyboard", "waitWindowEvent 1", "waitWindowEvent 1", "waitWindowEvent 1", "drawOnWindow 0,460",
-        "examineKeyboard", "waitWindowEvent 1",
+        "examineKeyboard", "examinePads", "waitWindowEvent 1", "waitWindowEvent 1", "waitWindowEvent 1",
+        "drawOnWindow 0,460", "examineKeyboard", "examinePads", "waitWindowEvent 1",
     };
     // The second pass draws only if the overlay still changes the rows; the
     // script ends at its third examine.

@@ -5,6 +5,7 @@
 //
 //   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
 //   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
+//   GamePads.cpp    game controllers, polled
 //   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
 //                   presented on repaint; a lost device brought back (the decisions
 //                   are SurfaceRecovery's, in portable code)
@@ -62,6 +63,7 @@ public:
     bool openLauncherWindow(const std::string& title, int clientWidth, int clientHeight) override;
     WindowEvent waitWindowEvent(int timeoutMs) override;
     bool examineKeyboard(KeyboardState& held) override;
+    bool examinePads(PadStates& pads) override;
     std::string keyCharacter(int scanCode) override;
     void showMessageBox(const std::string& title, const std::string& text) override;
     void traceFailure(const std::string& line) override;
