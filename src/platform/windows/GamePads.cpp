@@ -1,4 +1,5 @@
-// Game controllers. Not read yet: the launcher sees no controller.
+// Game controllers: the Xbox-style pads XInput reads, then the other
+// joysticks and pads through DirectInput, each controller once.
 
 #include "platform/windows/WindowsPlatform.h"
 
@@ -6,6 +7,7 @@ namespace kestomat {
 
 bool WindowsPlatform::examinePads(PadStates& pads) {
     pads.clear();
+    // Not read yet.
     return false;
 }
 

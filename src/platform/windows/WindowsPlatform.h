@@ -5,7 +5,9 @@
 //
 //   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
 //   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
-//   GamePads.cpp    game controllers, polled
+//   GamePads.cpp    game controllers, polled only while the window is in front:
+//   XInputPads.cpp    Xbox-style pads through XInput
+//   Joysticks.cpp     other joysticks and pads through DirectInput 8
 //   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
 //                   presented on repaint; a lost device brought back (the decisions
 //                   are SurfaceRecovery's, in portable code)
@@ -114,6 +116,14 @@ private:
     bool readKeyboard();
     void releaseKeyboard();
 
+    // XInputPads.cpp
+    void readXInputPads(PadStates& pads);
+    void releaseXInputPads();
+
+    // Joysticks.cpp
+    void readJoysticks(PadStates& pads);
+    void releaseJoysticks();
+
     // Surface.cpp
     bool createDevice();
     bool fillBackBuffer();
@@ -146,6 +156,10 @@ private:
     IDirectInputDevice8W* keyboard_ = nullptr;
     bool keyboardBound_ = false;
     std::array<BYTE, 256> keys_{};
+
+    // XInput pads
+
+    // Joysticks
 
     // Surface: the picture in the back buffer is kept here too, so that a
     // device that was reset or made anew can be filled again.
