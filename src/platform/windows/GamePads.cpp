@@ -1,5 +1,7 @@
 // Game controllers: the Xbox-style pads XInput reads, then the other
-// joysticks and pads through DirectInput, each controller once.
+// joysticks and pads through DirectInput, each controller once, and only
+// while the launcher is the program in front. That is known from the window's
+// WM_ACTIVATEAPP (Window.cpp) rather than asked of the system every pass.
 
 #include "platform/windows/WindowsPlatform.h"
 
@@ -7,8 +9,10 @@ namespace kestomat {
 
 bool WindowsPlatform::examinePads(PadStates& pads) {
     pads.clear();
-    // Not read yet.
-    return false;
+    if (!window_ || !windowInFront_) return false;
+    readXInputPads(pads);
+    readJoysticks(pads);
+    return true;
 }
 
 }  // namespace kestomat
