@@ -248,8 +248,10 @@ def test_pad_plugged_in_and_pulled_out_while_title_shows(session, pads):
     pads.wait_seen(2, times=1, timeout=EMPTY_SLOT_INTERVAL + 1.5)
     asked, took = _asked_over(pads, 2)
     _expect_empty_slots_rarely_asked(asked, took, (0, 1, 3), "with a pad in slot 2")
-    assert asked[2] >= 100 * took, (f"the pad in slot 2 was read {asked[2]} times in {took:.1f} s; "
-                                    "expected at every pass of the main loop, hundreds a second")
+    # Every pass is some 800 a second on a quiet machine, under 100 on a loaded
+    # one (seen: 70); a pad read only as often as an empty slot would be read once.
+    assert asked[2] >= 20 * took, (f"the pad in slot 2 was read {asked[2]} times in {took:.1f} s; "
+                                   "expected at every pass of the main loop, many times a second")
 
     pads.show({2: ("a",)})
     pads.wait_seen(2)
