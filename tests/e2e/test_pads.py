@@ -43,10 +43,11 @@ class ScriptedPads:
         session.launcher_env["KESTOMAT_PAD_SCRIPT"] = win_path(self.script)
         session.launcher_env["KESTOMAT_PAD_RECORD"] = win_path(self.record_path)
 
-    def show(self, pads):
-        """The next step: `pads` maps a slot to the buttons it holds; other slots are empty."""
+    def show(self, pads, first_call_ms=0):
+        """The next step: `pads` maps a slot to the buttons it holds; other slots are empty.
+        `first_call_ms`: how long the process's first call takes, when that is still to come."""
         self.step += 1
-        lines = [f"step {self.step}"] + [" ".join([str(slot), *buttons]) for slot, buttons in sorted(pads.items())]
+        lines = [f"step {self.step}", f"first_call_ms {first_call_ms}"] + [" ".join([str(slot), *buttons]) for slot, buttons in sorted(pads.items())]
         part = self.script.with_suffix(".part")
         part.write_text("\n".join(lines) + "\n")
         os.replace(part, self.script)
@@ -264,6 +265,21 @@ def test_pad_plugged_in_and_pulled_out_while_title_shows(session, pads):
     run.expect_still_waiting("the pad plugged in again with nothing held")
     press_and_let_go(pads, run, 2, ("x",))
     expect_outcome(run, "desktopScreen", "X let go on the pad plugged in again")
+
+
+def test_keys_count_while_the_pad_library_is_slow_to_answer(session, pads):
+    # Wine's own XInput takes 0.9 to 2.7 s for its first answer here; a key
+    # tapped meanwhile must not be lost to a main loop waiting for it.
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({0: ()}, first_call_ms=8000)
+    run = LauncherRun(session)
+    wait_until(lambda: pads.record() and pads.record()["first_call"] == "underway", 10,
+               "the launcher's first call of XInputGetState", seen=lambda: f"the library's record: {pads.record()}")
+    session.keys.press(KEY_1)
+    what = "\"1\" tapped while the XInput library was still giving its first answer"
+    expect_outcome(run, "fullScreen", what)
+    assert pads.record()["first_call"] == "underway", \
+        f"the launcher waited for the XInput library's first answer: {pads.record()}"
 
 
 def test_xinput9_1_0_read_where_xinput1_4_is_missing(session, wine_prefix):

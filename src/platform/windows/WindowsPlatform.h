@@ -6,8 +6,10 @@
 //   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
 //   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
 //   GamePads.cpp    game controllers, polled only while the window is in front:
-//   XInputPads.cpp    Xbox-style pads through XInput; a slot without a pad is
-//                     asked once a second (PadSlotPolling, in portable code)
+//   XInputPads.cpp    Xbox-style pads through XInput, looked up on a thread of
+//                     its own once the title shows (the one thread besides the
+//                     launcher's); a slot without a pad is asked once a second
+//                     (PadSlotPolling, in portable code)
 //   Joysticks.cpp     other joysticks and pads through DirectInput 8
 //   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
 //                   presented on repaint; a lost device brought back (the decisions
@@ -162,10 +164,10 @@ private:
     bool keyboardBound_ = false;
     std::array<BYTE, 256> keys_{};
 
-    // XInput pads: the library is looked for once the title has been
-    // presented; a pad's id is xinputPadTag with its slot in the low bits.
-    bool xinputLookedFor_ = false;
-    XInputGetStateFunction xinputGetState_ = nullptr;  // nullptr: neither library is there
+    // XInput pads: the library is looked up on a thread of its own once the
+    // title has been presented; a pad's id is a tag with its slot in the low bits.
+    bool xinputLookUpStarted_ = false;
+    XInputGetStateFunction xinputGetState_ = nullptr;  // nullptr: not found (yet)
     PadSlotPolling xinputSlots_{XUSER_MAX_COUNT};
 
     // Joysticks

@@ -1,11 +1,19 @@
 // Xbox-style pads through XInput: xinput1_4.dll, or xinput9_1_0.dll where
-// that is missing (Windows 7), from the system folder only. Looked for once
-// the title has been presented, so loading it never delays the first
-// picture; without either library no pad is read and nothing else changes.
+// that is missing (Windows 7), from the system folder only. Without either
+// library no pad is read and nothing else changes.
+//
+// Loading the library and its first answer can take long: under Wine 8 the
+// first XInputGetState waits for the system's device enumeration (0.9 to 2.7 s
+// measured, the load itself 70 to 300 ms). So both happen once, on a thread of
+// their own, started when the title has been presented; the launcher's thread
+// never waits for them, and reads no pad until they are done.
+//
 // A slot with a pad is read at every examine, a slot without one asked again
 // once a second (PadSlotPolling): asking an empty slot is slow on Windows.
 
 #include "platform/windows/WindowsPlatform.h"
+
+#include <atomic>
 
 namespace kestomat {
 
@@ -31,17 +39,42 @@ PadButtons heldButtons(WORD xinputButtons) {
     return held;
 }
 
+// What the look-up thread found. The process has one adapter, and the thread
+// may outlive the adapter's release (the process then ends around it), so its
+// result lives as long as the process.
+struct XInputLookUp {
+    XInputGetStateFunction getState = nullptr;
+    std::atomic<bool> done{false};  // getState is set before this turns true
+};
+XInputLookUp xinputLookUp;
+
+DWORD WINAPI lookUpXInput(void*) {
+    XInputGetStateFunction getState = systemFunction<XInputGetStateFunction>(L"xinput1_4.dll", "XInputGetState");
+    if (!getState) getState = systemFunction<XInputGetStateFunction>(L"xinput9_1_0.dll", "XInputGetState");
+    if (getState) {
+        XINPUT_STATE state{};
+        getState(0, &state);  // the slow first answer, here rather than in the main loop
+    }
+    xinputLookUp.getState = getState;
+    xinputLookUp.done.store(true, std::memory_order_release);
+    return 0;
+}
+
 }  // namespace
 
 void WindowsPlatform::readXInputPads(PadStates& pads) {
-    if (!xinputLookedFor_) {
-        if (presentations_ == 0) return;
-        xinputLookedFor_ = true;
-        xinputGetState_ = systemFunction<XInputGetStateFunction>(L"xinput1_4.dll", "XInputGetState");
-        if (!xinputGetState_)
-            xinputGetState_ = systemFunction<XInputGetStateFunction>(L"xinput9_1_0.dll", "XInputGetState");
+    if (!xinputGetState_) {
+        if (!xinputLookUpStarted_) {
+            if (presentations_ == 0) return;
+            xinputLookUpStarted_ = true;
+            HANDLE thread = CreateThread(nullptr, 0, &lookUpXInput, nullptr, 0, nullptr);
+            if (!thread) return;  // no pads this run
+            CloseHandle(thread);
+        }
+        if (!xinputLookUp.done.load(std::memory_order_acquire)) return;
+        xinputGetState_ = xinputLookUp.getState;
+        if (!xinputGetState_) return;
     }
-    if (!xinputGetState_) return;
 
     const std::int32_t now = elapsedMs();
     const std::uint32_t due = xinputSlots_.slotsDue(now);
@@ -55,8 +88,10 @@ void WindowsPlatform::readXInputPads(PadStates& pads) {
 }
 
 void WindowsPlatform::releaseXInputPads() {
-    // The library stays loaded, as the other system libraries do.
+    // The library stays loaded, as the other system libraries do; a look-up
+    // still under way ends with the process.
     xinputGetState_ = nullptr;
+    xinputLookUpStarted_ = true;  // not again after the release
     xinputSlots_ = PadSlotPolling(XUSER_MAX_COUNT);
 }
 

@@ -10,7 +10,9 @@
        2
 
    says: step 3; slot 0 holds a pad with A and Start down, slot 2 a pad with
-   nothing down; slots 1 and 3 are empty. Button names: a b x y start back. No
+   nothing down; slots 1 and 3 are empty. Button names: a b x y start back. A
+   line "first_call_ms 5000" makes the process's first XInputGetState take that
+   long, as Wine's own first answer waits for its device enumeration. No
    file: every slot is empty. It is read again when 10 ms have passed since the
    last read, but only at the start of an examine (a call for a slot no higher
    than the one before: the launcher asks its slots in ascending order), so
@@ -21,6 +23,7 @@
    unloaded:
        {"library": "<this library's path>", "program": "<the process's exe>",
         "step": <the script step last read>,
+        "first_call": "underway" while the first call waits, then "answered",
         "asked": [<XInputGetState calls per slot since loading>],
         "asked_in_step": [<those calls answered from the current step>]} */
 #include "e2e_common.h"
@@ -44,6 +47,8 @@ static DWORD lastRead;
 static DWORD lastWrite;
 static int everRead;
 static DWORD lastSlot;
+static DWORD firstCallMs;
+static int firstCallAnswered;
 
 static void readPaths(void)
 {
@@ -103,7 +108,10 @@ static void readScript(void)
             *next++ = '\0';
         }
         char *token = strtok(line, " \t\r");
-        if (token && strcmp(token, "step") == 0) {
+        if (token && strcmp(token, "first_call_ms") == 0) {
+            token = strtok(NULL, " \t\r");
+            firstCallMs = token ? (DWORD)strtoul(token, NULL, 10) : 0;
+        } else if (token && strcmp(token, "step") == 0) {
             token = strtok(NULL, " \t\r");
             newStep = token ? strtol(token, NULL, 10) : 0;
         } else if (token && token[0] >= '0' && token[0] < '0' + SLOTS && token[1] == '\0') {
@@ -135,7 +143,9 @@ static void writeRecord(void)
     textAppendJsonString(&text, libraryPath);
     textAppend(&text, ", \"program\": ");
     textAppendJsonString(&text, programPath);
-    textAppendFormat(&text, ", \"step\": %ld, \"asked\": [%lu, %lu, %lu, %lu], "
+    textAppend(&text, ", \"first_call\": \"");
+    textAppend(&text, firstCallAnswered ? "answered" : "underway");
+    textAppendFormat(&text, "\", \"step\": %ld, \"asked\": [%lu, %lu, %lu, %lu], "
                      "\"asked_in_step\": [%lu, %lu, %lu, %lu]}\n",
                      step, asked[0], asked[1], asked[2], asked[3],
                      askedInStep[0], askedInStep[1], askedInStep[2], askedInStep[3]);
@@ -152,6 +162,14 @@ __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE *stat
         lastRead = now;
     }
     lastSlot = slot;
+    if (!firstCallAnswered) {
+        if (firstCallMs) {
+            writeRecord();
+            Sleep(firstCallMs);
+            now = GetTickCount();
+        }
+        firstCallAnswered = 1;
+    }
     DWORD result = ERROR_BAD_ARGUMENTS;
     if (slot < SLOTS && state) {
         ++asked[slot];
