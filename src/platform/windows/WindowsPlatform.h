@@ -105,6 +105,7 @@ private:
     // Window.cpp
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool windowNotMade(const char* why);
     void releaseWindow();
 
     // Keyboard.cpp
@@ -129,7 +130,7 @@ private:
     void releaseFonts();
 
     // Processes.cpp
-    void tieToLauncher(HANDLE process);
+    void tieToLauncher(HANDLE process, const std::string& child);
 
     HINSTANCE instance_;
     TimePeriodFunction timeEndPeriod_ = nullptr;  // set while the 1 ms resolution is held
