@@ -14,8 +14,8 @@
 //   windows7-loader   the loader of Windows 7 without its update:
 //                     kernel32 has no SetDefaultDllDirectories, and LoadLibraryExW
 //                     refuses the LOAD_LIBRARY_SEARCH_* flags (ERROR_INVALID_PARAMETER);
-//                     SetDllDirectoryW and CreateProcessW calls are written to
-//                     call-faults.log in the current folder, in order
+//                     its LoadLibraryExW, SetDllDirectoryW and CreateProcessW calls
+//                     are written to call-faults.log in the current folder, in order
 
 #include <windows.h>
 
@@ -120,10 +120,14 @@ constexpr DWORD searchFlags = LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SE
 
 HMODULE WINAPI windows7LoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
     if (flags & searchFlags) {
+        logCall("LoadLibraryExW " + narrow(name) + " refused");
         SetLastError(ERROR_INVALID_PARAMETER);
         return nullptr;
     }
-    return realLoadLibraryExW(name, file, flags);
+    HMODULE module = realLoadLibraryExW(name, file, flags);
+    logCall("LoadLibraryExW " + narrow(name) + (flags == LOAD_WITH_ALTERED_SEARCH_PATH ? " altered-search" : "") +
+            (module ? " loaded" : " failed"));
+    return module;
 }
 
 BOOL WINAPI loggedSetDllDirectoryW(LPCWSTR folder) {
