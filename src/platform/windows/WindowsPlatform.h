@@ -34,7 +34,10 @@
 //   against the real Direct3D with injected losses only (kestomat_faults.exe).
 // - The system-folder search needs Windows 8, or Windows 7 with its loader
 //   update; without it the libraries are loaded by full path from the system
-//   folder instead, and the current folder leaves the search order.
+//   folder instead, and the current folder leaves the search order (but not
+//   that of the children, which are started with the standard order).
+// - A child tied to the launcher runs untied where the launcher already sits
+//   in a job that admits no other (Windows 7 does not nest jobs).
 
 #include <array>
 #include <cstdint>
