@@ -91,10 +91,20 @@ LRESULT WindowsPlatform::handleMessage(HWND window, UINT message, WPARAM wParam,
         queuedEvents_.push_back(WindowEvent::closeRequest);
         return 0;
 
+    case WM_ERASEBKGND:
+        // While the surface can show the picture, nothing is erased: the present
+        // covers the whole client area, and under the desktop compositor an erase
+        // (GDI) may reach the screen after the present (Direct3D) and stay there
+        // until the next repaint. Without a picture (no surface yet, or the
+        // recovery given up) the class's brush erases as usual.
+        if (pictureExpected()) return 1;
+        break;
+
     case WM_PAINT:
-        if (device_) {
-            // The background is erased first (WM_ERASEBKGND inside BeginPaint),
-            // then the whole back buffer is presented over it.
+        if (pictureExpected()) {
+            // Nothing is erased (above); the whole back buffer is presented, unless
+            // a lost device is being brought back: then the window keeps what it
+            // showed until the refill repaints it.
             PAINTSTRUCT paint;
             BeginPaint(window, &paint);
             presentSurface();

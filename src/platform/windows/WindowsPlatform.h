@@ -129,10 +129,13 @@ private:
     void releaseJoysticks();
 
     // Surface.cpp
+    bool pictureExpected() const;
+    bool desktopFormat(D3DFORMAT& format, PixelFormat& pixelFormat);
     bool createDevice();
     bool fillBackBuffer();
     void presentSurface();
     void recoverSurface();
+    void goOnWithoutPictureWhenGivenUp();
     DeviceCondition deviceCondition();
     void releaseDevice();
     void releaseSurface();
@@ -174,6 +177,8 @@ private:
     Image keptPicture_;
     unsigned presentations_ = 0;
     SurfaceRecovery surfaceRecovery_;
+    bool surfaceOpen_ = false;     // openSurface made a device; the window is erased no more
+    bool pictureGivenUp_ = false;  // the recovery gave up: no device, the window erased again
 
     // Drawing and fonts
     HDC memoryDc_ = nullptr;
