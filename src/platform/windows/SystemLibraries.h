@@ -1,6 +1,6 @@
 #pragma once
-// The system libraries that are not KnownDLLs (Direct3D 9, DirectInput 8, the
-// multimedia timer, the shell and COM), loaded from the system folder only and
+// The system libraries that are not KnownDLLs (Direct3D 9, DirectInput 8,
+// XInput, the multimedia timer, the shell and COM), loaded from the system folder only and
 // looked up by name, once each. Windows would otherwise look for them in the
 // program's own folder first, where a game folder often holds wrapper
 // libraries of other programs; kestomat.exe imports only KnownDLLs.
@@ -15,6 +15,7 @@
 #include <dinput.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <xinput.h>
 
 namespace kestomat {
 
@@ -51,6 +52,7 @@ Function systemFunction(const wchar_t* library, const char* name) {
 
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
 using DirectInput8CreateFunction = HRESULT(WINAPI*)(HINSTANCE, DWORD, REFIID, LPVOID*, LPUNKNOWN);
+using XInputGetStateFunction = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
 using TimePeriodFunction = UINT(WINAPI*)(UINT);  // timeBeginPeriod, timeEndPeriod
 using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
 using CoInitializeExFunction = HRESULT(WINAPI*)(LPVOID, DWORD);

@@ -122,6 +122,13 @@ LRESULT WindowsPlatform::handleMessage(HWND window, UINT message, WPARAM wParam,
         }
         break;
 
+    case WM_ACTIVATEAPP:
+        // Sent when the program in front changes, to every window of the
+        // program that is left and of the one that comes: the game
+        // controllers are read only while ours is in front.
+        windowInFront_ = wParam != FALSE;
+        break;
+
     case WM_NCDESTROY:
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         break;
@@ -137,6 +144,7 @@ void WindowsPlatform::releaseWindow() {
         DestroyWindow(window_);
         window_ = nullptr;
     }
+    windowInFront_ = false;
     if (windowClass_) {
         UnregisterClassW(windowClassName, instance_);
         windowClass_ = 0;
