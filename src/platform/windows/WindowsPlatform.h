@@ -17,8 +17,9 @@
 //   MessageBox.cpp  the error box, and the debug-output trace
 //   Lifetime.cpp    making the adapter and releasing everything it holds
 //   SystemLibraries d3d9, dinput8, winmm, shell32 and ole32 from the system
-//                   folder only; Direct3DSource.cpp gives kestomat.exe the
-//                   system's Direct3D (a test build links a faulty one instead)
+//                   folder only; Direct3DSource.cpp and DirectInputSource.cpp
+//                   give kestomat.exe the system's Direct3D and DirectInput (a
+//                   test build links a faulty and a scripted one instead)
 //
 // Implemented: everything Platform.h promises, on Windows 7 and later (64-bit;
 // nothing here stops a 32-bit build), and under Wine 8.
