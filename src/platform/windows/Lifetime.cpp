@@ -35,6 +35,7 @@ WindowsPlatform::~WindowsPlatform() {
 
 void WindowsPlatform::releaseAll() {
     releaseKeyboard();
+    releaseJoysticks();
     releaseSurface();
     releaseWindow();
     releaseImages();

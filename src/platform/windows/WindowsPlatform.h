@@ -122,7 +122,14 @@ private:
     void releaseXInputPads();
 
     // Joysticks.cpp
+    struct Joystick {
+        GUID instance{};
+        std::uint64_t pad = 0;
+        IDirectInputDevice8W* device = nullptr;
+    };
     void readJoysticks(PadStates& pads);
+    void listJoysticks();
+    IDirectInputDevice8W* openJoystick(const GUID& instance);
     void releaseJoysticks();
 
     // Surface.cpp
@@ -160,7 +167,12 @@ private:
 
     // XInput pads
 
-    // Joysticks
+    // Joysticks: the attached game controllers that XInput does not read,
+    // listed once the title has been presented and again after the system
+    // announces a device change.
+    std::vector<Joystick> joysticks_;
+    bool joysticksListed_ = false;
+    bool devicesChanged_ = false;
 
     // Surface: the picture in the back buffer is kept here too, so that a
     // device that was reset or made anew can be filled again.
