@@ -34,8 +34,11 @@ WindowsPlatform::~WindowsPlatform() {
 }
 
 void WindowsPlatform::releaseAll() {
-    releaseKeyboard();
+    // The joysticks before the keyboard, which releases the DirectInput object
+    // they come from.
+    releaseXInputPads();
     releaseJoysticks();
+    releaseKeyboard();
     releaseSurface();
     releaseWindow();
     releaseImages();

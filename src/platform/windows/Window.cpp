@@ -103,13 +103,13 @@ LRESULT WindowsPlatform::handleMessage(HWND window, UINT message, WPARAM wParam,
         }
         break;
 
+    case WM_NCDESTROY:
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        break;
+
     case WM_DEVICECHANGE:
         // A device came or went: the joysticks are listed again at the next examine.
         devicesChanged_ = true;
-        break;
-
-    case WM_NCDESTROY:
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         break;
 
     default:
