@@ -5,6 +5,8 @@
 //
 //   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
 //   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
+//                   (DirectInputSource.cpp gives kestomat.exe the system's
+//                   DirectInput; a test build links a scripted one instead)
 //   GamePads.cpp    game controllers, polled only while the window is in front:
 //   XInputPads.cpp    Xbox-style pads through XInput
 //   Joysticks.cpp     other joysticks and pads through DirectInput 8
@@ -17,9 +19,8 @@
 //   MessageBox.cpp  the error box, and the debug-output trace
 //   Lifetime.cpp    making the adapter and releasing everything it holds
 //   SystemLibraries d3d9, dinput8, winmm, shell32 and ole32 from the system
-//                   folder only; Direct3DSource.cpp and DirectInputSource.cpp
-//                   give kestomat.exe the system's Direct3D and DirectInput (a
-//                   test build links a faulty and a scripted one instead)
+//                   folder only; Direct3DSource.cpp gives kestomat.exe the
+//                   system's Direct3D (a test build links a faulty one instead)
 //
 // Implemented: everything Platform.h promises, on Windows 7 and later (64-bit;
 // nothing here stops a 32-bit build), and under Wine 8.

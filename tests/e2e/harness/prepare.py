@@ -10,8 +10,8 @@ from .locations import DIST, E2E_BIN
 from .prefix import held_prefix
 
 TOOLS = [f"{name}.exe" for name in ("vsid", "winuae", "exitwatch", "closewindow", "readbox", "wininfo", "procs",
-                                     "otherwin", "watch", "neighbour", "poke", "devicechange",
-                                     "kestomat_faults")]
+                                     "devicechange",
+                                     "otherwin", "watch", "neighbour", "poke", "kestomat_faults")]
 TOOLS += ["planted/d3d9.dll", "planted/dinput8.dll"]
 
 
