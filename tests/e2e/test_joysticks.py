@@ -83,6 +83,13 @@ def start_with_joysticks(session, *lines):
     return LauncherRun(session), joysticks
 
 
+def expect_game(run, configuration, what):
+    """The launcher stopped the player, started the emulator in `configuration` and ended."""
+    run.expect_end(what)
+    run.expect_player_terminated(what)
+    run.expect_emulator(configuration, what)
+
+
 def announce_device_change(session):
     assert session.run_tool("devicechange") == 0, "devicechange.exe could not announce a device change"
 
@@ -98,10 +105,7 @@ def test_button_let_go_chooses(session, button, configuration):
     joysticks.wait_seen("stick", (button,), after)
     run.expect_still_waiting(f"button {button} held down (not yet let go)")
     joysticks.set("stick")
-    what = f"the joystick's button {button} let go"
-    run.expect_end(what)
-    run.expect_player_terminated(what)
-    run.expect_emulator(configuration, what)
+    expect_game(run, configuration, f"the joystick's button {button} let go")
 
 
 @pytest.mark.parametrize("held, description", [
@@ -128,9 +132,7 @@ def test_button_held_at_start_counts_only_when_pressed_again(session):
     joysticks.wait_seen("stick", (), after)
     run.expect_still_waiting("button 1, held since before the launcher started, let go")
     joysticks.press("stick", 1)
-    what = "button 1 pressed again and let go"
-    run.expect_end(what)
-    run.expect_emulator("fullScreen", what)
+    expect_game(run, "fullScreen", "button 1 pressed again and let go")
 
 
 def test_buttons_ignored_while_other_window_in_front(session):
@@ -163,9 +165,8 @@ def test_buttons_ignored_while_other_window_in_front(session):
     run.expect_still_waiting("button 1, pressed behind another window, let go with the launcher in front")
 
     joysticks.press("stick", 2)
-    what = "button 2 pressed and let go with the launcher in front"
-    run.expect_end(what)
-    run.expect_emulator("desktopScreen", f"{what} (button 1 behind the other window must not count)")
+    expect_game(run, "desktopScreen", "button 2 pressed and let go with the launcher in front "
+                                      "(button 1 behind the other window must not count)")
 
 
 def test_joystick_plugged_in_while_title_shows(session):
@@ -178,9 +179,7 @@ def test_joystick_plugged_in_while_title_shows(session):
                seen=lambda: f"listings: {joysticks.listings()}")
     joysticks.wait_seen("stick")
     joysticks.press("stick", 1)
-    what = "button 1 of a joystick plugged in while the title showed"
-    run.expect_end(what)
-    run.expect_emulator("fullScreen", what)
+    expect_game(run, "fullScreen", "button 1 of a joystick plugged in while the title showed")
 
 
 def test_joystick_pulled_while_title_shows(session):
@@ -197,9 +196,7 @@ def test_joystick_pulled_while_title_shows(session):
     assert joysticks.methods("stick")[-1] == "Release", \
         f"the pulled joystick was asked again after it was let go: {joysticks.calls()[-12:]}"
     session.keys.press(KEY_2, HOLD)
-    what = "\"2\" typed after the joystick was pulled out"
-    run.expect_end(what)
-    run.expect_emulator("desktopScreen", what)
+    expect_game(run, "desktopScreen", "\"2\" typed after the joystick was pulled out")
 
 
 def test_pad_that_xinput_reads_is_left_to_it(session):
@@ -217,6 +214,4 @@ def test_pad_that_xinput_reads_is_left_to_it(session):
         f"the launcher asked {asked}")
 
     joysticks.press("stick", 1, others=("xpad ig",))
-    what = "button 1 of the joystick beside the pad XInput reads"
-    run.expect_end(what)
-    run.expect_emulator("fullScreen", what)
+    expect_game(run, "fullScreen", "button 1 of the joystick beside the pad XInput reads")

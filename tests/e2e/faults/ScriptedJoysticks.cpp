@@ -115,13 +115,16 @@ std::wstring devicePath(const ScriptedController& controller) {
                                    : L"\\\\?\\hid#vid_0079&pid_0006" + tail;
 }
 
-class ScriptedDevice final : public IDirectInputDevice8W {
+// One COM interface's reference counting; the object goes when the last
+// reference does, saying its last word in lastRelease first.
+template <typename Interface>
+class CountedObject : public Interface {
 public:
-    explicit ScriptedDevice(std::string name) : name_(std::move(name)) {}
+    explicit CountedObject(const IID& interfaceId) : interfaceId_(interfaceId) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_IDirectInputDevice8W)) {
-            AddRef();
+        if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, interfaceId_)) {
+            this->AddRef();
             *object = this;
             return S_OK;
         }
@@ -132,11 +135,25 @@ public:
     ULONG STDMETHODCALLTYPE Release() override {
         const ULONG left = --references_;
         if (left == 0) {
-            record(name_, "Release", S_OK);
+            lastRelease();
             delete this;
         }
         return left;
     }
+
+protected:
+    virtual ~CountedObject() = default;
+    virtual void lastRelease() {}
+
+private:
+    const IID& interfaceId_;
+    ULONG references_ = 1;
+};
+
+class ScriptedDevice final : public CountedObject<IDirectInputDevice8W> {
+public:
+    explicit ScriptedDevice(std::string name)
+        : CountedObject(IID_IDirectInputDevice8W), name_(std::move(name)) {}
 
     HRESULT STDMETHODCALLTYPE GetProperty(REFGUID property, DIPROPHEADER* header) override {
         if (&property != &DIPROP_GUIDANDPATH) return record(name_, "GetProperty", DIERR_UNSUPPORTED);
@@ -258,7 +275,7 @@ public:
     static constexpr HRESULT unplugged = static_cast<HRESULT>(DIERR_UNPLUGGED);
 
 private:
-    ~ScriptedDevice() = default;
+    void lastRelease() override { record(name_, "Release", S_OK); }
 
     // DI_OK while the device is acquired and may stay so, reading its script
     // line; otherwise it stops being acquired and says why.
@@ -278,7 +295,6 @@ private:
     HRESULT notScripted(const char* method) { return record(name_, method, E_NOTIMPL); }
 
     std::string name_;
-    ULONG references_ = 1;
     DWORD dataSize_ = 0;
     HWND window_ = nullptr;
     bool foreground_ = false;
@@ -287,28 +303,9 @@ private:
 
 // The system's DirectInput, with the scripted controllers among its game
 // controllers.
-class ScriptedDirectInput final : public IDirectInput8W {
+class ScriptedDirectInput final : public CountedObject<IDirectInput8W> {
 public:
-    explicit ScriptedDirectInput(IDirectInput8W* system) : system_(system) {}
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
-        if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_IDirectInput8W)) {
-            AddRef();
-            *object = this;
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            system_->Release();
-            delete this;
-        }
-        return left;
-    }
+    explicit ScriptedDirectInput(IDirectInput8W* system) : CountedObject(IID_IDirectInput8W), system_(system) {}
 
     HRESULT STDMETHODCALLTYPE CreateDevice(REFGUID instance, IDirectInputDevice8W** device, IUnknown* outer) override {
         std::string name;
@@ -390,10 +387,9 @@ private:
         return DIENUM_STOP;
     }
 
-    ~ScriptedDirectInput() = default;
+    void lastRelease() override { system_->Release(); }
 
     IDirectInput8W* system_;
-    ULONG references_ = 1;
 };
 
 }  // namespace
