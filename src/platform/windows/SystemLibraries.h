@@ -67,4 +67,14 @@ IDirect3D9* createSystemDirect3D();
 // source in its place, one that puts faults in front of the system's.
 IDirect3D9* createDirect3D();
 
+// The system's DirectInput 8 object (Unicode); nullptr when dinput8.dll or its
+// entry point is missing, or the system declines.
+IDirectInput8W* createSystemDirectInput(HINSTANCE instance);
+
+// The DirectInput object the keyboard and the joysticks are read through.
+// kestomat.exe takes the system's (DirectInputSource.cpp); a test build links
+// its own source in its place, one that adds scripted game controllers to the
+// system's.
+IDirectInput8W* createDirectInput(HINSTANCE instance);
+
 }  // namespace kestomat

@@ -133,6 +133,11 @@ LRESULT WindowsPlatform::handleMessage(HWND window, UINT message, WPARAM wParam,
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
         break;
 
+    case WM_DEVICECHANGE:
+        // A device came or went: the joysticks are listed again at the next examine.
+        devicesChanged_ = true;
+        break;
+
     default:
         break;
     }

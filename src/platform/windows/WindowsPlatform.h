@@ -5,6 +5,8 @@
 //
 //   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
 //   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
+//                   (DirectInputSource.cpp gives kestomat.exe the system's
+//                   DirectInput; a test build links a scripted one instead)
 //   GamePads.cpp    game controllers, polled only while the window is in front:
 //   XInputPads.cpp    Xbox-style pads through XInput, looked up on a thread of
 //                     its own once the title shows (the one thread besides the
@@ -131,7 +133,14 @@ private:
     void releaseXInputPads();
 
     // Joysticks.cpp
+    struct Joystick {
+        GUID instance{};
+        std::uint64_t pad = 0;
+        IDirectInputDevice8W* device = nullptr;
+    };
     void readJoysticks(PadStates& pads);
+    void listJoysticks();
+    IDirectInputDevice8W* openJoystick(const GUID& instance);
     void releaseJoysticks();
 
     // Surface.cpp
@@ -177,7 +186,12 @@ private:
     XInputGetStateFunction xinputGetState_ = nullptr;  // nullptr: not found (yet)
     PadSlotPolling xinputSlots_{XUSER_MAX_COUNT};
 
-    // Joysticks
+    // Joysticks: the attached game controllers that XInput does not read,
+    // listed once the title has been presented and again after the system
+    // announces a device change.
+    std::vector<Joystick> joysticks_;
+    bool joysticksListed_ = false;
+    bool devicesChanged_ = false;
 
     // Surface: the picture in the back buffer is kept here too, so that a
     // device that was reset or made anew can be filled again.
