@@ -16,7 +16,8 @@ import pytest
 
 from .harness import processes
 from .harness.launcher import end_with_escape
-from .harness.session import TITLE, title_regex
+from .harness.product import CLIENT_SIZE, TITLE
+from .harness.session import title_regex
 from .harness.title import EXPECTED, TITLE_ROWS, expect_title, save_title_difference, title_faults
 from .harness.ticker import CbmTicker
 from .harness.waiting import wait_until
@@ -55,7 +56,7 @@ def _other_program(session, screen):
     ours = session.window_info()
     ox, oy = ours["client_origin"]
     left, top, right, bottom = other["window_rect"]
-    covered = (max(left - ox, 0), max(top - oy, 0), min(right - ox, 640), min(bottom - oy, TITLE_ROWS))
+    covered = (max(left - ox, 0), max(top - oy, 0), min(right - ox, CLIENT_SIZE[0]), min(bottom - oy, TITLE_ROWS))
     assert covered[0] < covered[2] and covered[1] < covered[3], (
         f"the other program's window {other['window_rect']} does not overlap the title "
         f"(client area at {ours['client_origin']})")
@@ -84,7 +85,7 @@ def _x_window(session, screen):
         window.destroy()
         connection.sync()
         connection.close()
-    return (0, 0, 640, TITLE_ROWS), remove
+    return (0, 0, CLIENT_SIZE[0], TITLE_ROWS), remove
 
 
 @pytest.mark.parametrize("cover, description", [
@@ -231,7 +232,7 @@ def test_title_hidden_until_first_event_drain(session):
         raise AssertionError(f"in {attempts} starts the launcher could not be stopped between composing "
                              "the title and its first presentation")
     assert shown, "when the launcher was stopped right after composing, its window was not on screen"
-    before = shot[screen.top:screen.top + 480, screen.left:screen.left + 640].astype(numpy.int64)
+    before = shot[screen.top:screen.top + screen.height, screen.left:screen.left + screen.width].astype(numpy.int64)
     session.save_png(before, "before-first-drain.png")
     showing = (numpy.abs(before[:TITLE_ROWS] - EXPECTED[:TITLE_ROWS]).max(axis=2) <= 1).mean()
     colours = numpy.unique(before[:TITLE_ROWS].reshape(-1, 3), axis=0)

@@ -6,6 +6,7 @@ import time
 
 import numpy
 
+from .harness.product import CLIENT_SIZE
 from .harness.ticker import text_pixels, text_rows, wait_moving, wait_text
 from .harness.xserver import connection
 
@@ -15,7 +16,8 @@ WS_SYSMENU, WS_CAPTION, WS_CLIPCHILDREN = 0x00080000, 0x00C00000, 0x02000000
 
 def test_window_shape(session, launcher):
     info = launcher.window
-    assert info["client_size"] == [640, 480], f"the client area is {info['client_size']}, expected 640 x 480"
+    assert info["client_size"] == list(CLIENT_SIZE), \
+        f"the client area is {info['client_size']}, expected {CLIENT_SIZE[0]} x {CLIENT_SIZE[1]}"
     left, top, right, bottom = info["window_rect"]
     width, height = info["desktop_size"]
     expected = [(width - min(width, right - left)) // 2, (height - min(height, bottom - top)) // 2]

@@ -28,10 +28,9 @@ from . import processes, screen, xserver
 from .keyboard import Keyboard
 from .locations import DIST, E2E_BIN
 from .prefix import WINE, held_prefix, log
+from .product import CLIENT_SIZE, ERROR_TITLE, TITLE
 from .waiting import wait_until
 
-TITLE = "Kestomat V0.1"
-CLIENT_SIZE = (640, 480)
 SW_HIDE = 0
 SW_SHOWNORMAL = 1
 STARTF_USESHOWWINDOW = 0x1
@@ -261,7 +260,7 @@ class Session:
     # ---- message boxes
 
     def read_box(self, wait_ms=10000, press=False):
-        """Waits for the "Error" message box and describes it (see readbox.c):
+        """Waits for the launcher's message box and describes it (see readbox.c):
         {"found", "text", "visible", "has_owner", "owner_title", "children": [...]}."""
         return json.loads(self.tool_output("readbox", output="box.json",
                                            extra=(str(wait_ms),) + (("--press",) if press else ()),
@@ -269,9 +268,9 @@ class Session:
 
     def dismiss_box(self, timeout=10):
         """Presses Return on the message box, as a user would, and waits until it is gone."""
-        self.wait_x_window("^Error$", timeout, watch_launcher=False)
+        self.wait_x_window(title_regex(ERROR_TITLE), timeout, watch_launcher=False)
         xserver.xdotool(self.display, "key", "--clearmodifiers", "Return")
-        self.wait_window_gone("^Error$", timeout)
+        self.wait_window_gone(title_regex(ERROR_TITLE), timeout)
 
     # ---- the screen
 

@@ -20,37 +20,20 @@ import numpy
 
 from assets.cbm_glyphs import GLYPHS, HEIGHT as GLYPH_ROWS, WIDTH as GLYPH_ADVANCE
 
+from .product import CLIENT_SIZE, MS_PER_PIXEL, TICKER_COLOUR as YELLOW, TICKER_STRIP_ROWS as STRIP_ROWS
+from .product import TICKER_STRIP_TOP as STRIP_TOP, TICKER_TEXT
 from .scanlines import DARKENED
 from .screen import screenshot
-from .session import CLIENT_SIZE
 from .waiting import wait_until
 
 CLIENT_WIDTH = CLIENT_SIZE[0]
-STRIP_TOP = 460                 # first client row of the ticker strip
-STRIP_ROWS = 20
-CELL_TOP = 465                  # client row of the text cell's top edge (strip row 5)
+CELL_TOP = STRIP_TOP + 5        # client row of the text cell's top edge (strip row 5)
 TEXT_ROWS = (CELL_TOP, STRIP_TOP + STRIP_ROWS)   # the client rows the text scrolls in
 # The cell's ascent is 10 px and glyph row 6 sits on the baseline, so glyph
 # row 0 lands 10 - 7 = 3 rows below the cell's top.
 GLYPH_TOP = CELL_TOP + 3
 BLACK_ROWS_ABOVE = range(STRIP_TOP, CELL_TOP)   # rows 460-464: the strip's own black
-
-# The launcher's ticker text (src/presentation/TickerText.cpp), as the user reads it.
-TICKER_TEXT = (
-    "KESTOMAT V0.1 BY TARNOVEX... PLAY ORBITON (AMIGA-VERSION) BY DUSKWELL ENTERTAINMENT 1987 +++ "
-    "SIDTUNE STOLEN FROM HIGH VOLTAGE SID COLLECTION - TRACK: UNKOWN84 +++ GREETINGS TO "
-    + " - ".join(["KUPFERKRABBE", "NEBELFUCHS", "RASTERZAUBER", "BLAUER DELPHIN", "BITBAECKER", "LOCHKARTE",
-                  "SPRITEHEXE", "TIEFSEETAUCHER", "DISKETTENDIEB", "STERNENPIRAT", "MONDKAEFER",
-                  "SCHALTKREISEL", "PORTALWAECHTER", "PIXELMATROSE"])
-    + " - AND ALL PEOPLE OVER THE WORLD :D ")
-
-YELLOW = (255, 255, 0)
-# The fastest the text may move: one pixel per step, a step only when the
-# clock has gone on by more than 5 whole milliseconds.
-MS_PER_PIXEL = 6
 MOVE_SLACK = 2                  # pixels: the clock's whole-millisecond readings and the pass in flight
-
-
 
 
 def strip_of(client_screen):
