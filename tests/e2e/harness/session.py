@@ -28,7 +28,7 @@ from . import processes, screen, xserver
 from .keyboard import Keyboard
 from .locations import DIST, E2E_BIN
 from .prefix import WINE, held_prefix, log
-from .product import CLIENT_SIZE, ERROR_TITLE, TITLE
+from .product import CLIENT_SIZE, ERROR_TITLE, TICKER_STRIP_ROWS, TICKER_STRIP_TOP, TITLE
 from .waiting import wait_until
 
 SW_HIDE = 0
@@ -217,9 +217,11 @@ class Session:
         """wininfo.exe's description of a top-level window (see wininfo.c)."""
         return json.loads(self.tool_output("wininfo", title, output="wininfo.json", extra=(str(wait_ms),)))
 
-    def wait_ready(self, timeout=20, settle=0.3):
-        """Waits for the launcher's window to be shown and in front, then lets the main
-        loop take its first passes. Returns wininfo's description of the window."""
+    def wait_ready(self, timeout=20):
+        """Waits for the launcher's window to be shown and in front, and for its main loop
+        to be running: the ticker's text has come into its strip (each pass reads the
+        keyboard before it moves the ticker on). Returns wininfo's description of the
+        window."""
         self.wait_x_window(title_regex(TITLE), timeout)
         seen = {}
 
@@ -230,7 +232,25 @@ class Session:
             self._launcher_alive("its window was ready")
         info = wait_until(ready, timeout, "the launcher's window to be shown in front",
                           seen=lambda: f"wininfo saw {seen.get('info')}")
-        time.sleep(settle)
+        dx, dy = self.desktop_origin()
+        x, y = info["client_origin"]
+        strip = screen.Area(self.display, dx + x, dy + y + TICKER_STRIP_TOP, CLIENT_SIZE[0], TICKER_STRIP_ROWS)
+
+        def text_in_strip():
+            # The strip as the ticker draws it, in its face or a substitute, on a screen
+            # of any depth: its top five rows black and text of the ticker's colour
+            # below, which neither the window's background nor the title's own rows
+            # there show.
+            pixels = strip.grab()[0]
+            text = (pixels[:, :, 0] > 0) & (pixels[:, :, 1] > 0) & (pixels[:, :, 2] == 0)
+            if not pixels[:5].any() and text.any():
+                return True
+            self._launcher_alive("its ticker ran")
+        try:
+            wait_until(text_in_strip, timeout, "the ticker's text in its strip (the launcher's main loop running)",
+                       interval=0.02)
+        finally:
+            strip.close()
         return info
 
     def close_window(self, title=TITLE):
