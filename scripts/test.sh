@@ -1,35 +1,61 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the unit
-# tests (also under ASan and UBSan), the artwork checks, and the end-to-end
-# cases of the real kestomat.exe under Wine in Xvfb, and the release checks.
-# Leaves the release zip and its .sha256 in build/dist/. Safe to run again.
+# tests (also under ASan and UBSan), the picture decoder under libFuzzer, the
+# artwork checks, the end-to-end cases of the real kestomat.exe under Wine in
+# Xvfb, and the release checks. Leaves the release zip and its .sha256 in
+# build/dist/. Safe to run again.
+#
+# The parts overlap where the processor has room. While the host tree builds,
+# the end-to-end cases' Wine prefixes are made. While CTest runs the host tree's
+# tests (the end-to-end modules two at a time, each in a prefix of its own,
+# beside the unit and release checks), the sanitizer and fuzz trees are built
+# and run their tests; their output goes to build/test-logs/ and is shown at the
+# end. Builds beside tests run at the lowest priority, so that the tests keep
+# the processor; the fuzzer's run, which is bounded by time, does not.
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
+logs=build/test-logs
+started=$SECONDS
+part() { echo "test: $* [$((SECONDS - started)) s]"; }
 
 scripts/setup.sh
 
-echo "test: building kestomat.exe, the release zip and the test doubles for Windows"
+part "building kestomat.exe, the release zip and the test doubles for Windows"
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 
-echo "test: building the host tree"
+part "building the host tree; the end-to-end cases' Wine prefixes are made beside it"
+mkdir -p "$logs"
 cmake --preset host >/dev/null
+/usr/bin/python3 -m tests.e2e.harness.prepare >"$logs/prepare.log" 2>&1 &
+prepare=$!
 cmake --build --preset host
+wait "$prepare" || true     # e2e.prepare says below what went wrong
 
-echo "test: unit tests under ASan and UBSan"
-cmake --preset host-sanitize >/dev/null
-cmake --build --preset host-sanitize
-ctest --preset host-sanitize
-
-echo "test: the picture decoder under libFuzzer for a bounded time"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz
-ctest --preset fuzz
-
-echo "test: the release the Windows build packed (checked by the release.* tests below)"
+part "the release the Windows build packed (checked by the release.* tests below)"
 (cd build/dist && ls -l kestomat-*-win*.zip && cat kestomat-*-win*.zip.sha256)
 
-# Last, so that CI's closing lines are CTest's own summary.
-echo "test: every test"
-ctest --preset host
+part "in the background: the unit tests under ASan and UBSan ($logs/sanitize.log)"
+nice -n 19 bash -c 'cmake --preset host-sanitize >/dev/null && cmake --build --preset host-sanitize &&
+                    ctest --preset host-sanitize -j 2' >"$logs/sanitize.log" 2>&1 &
+sanitize=$!
+part "in the background: the picture decoder under libFuzzer for a bounded time ($logs/fuzz.log)"
+bash -c 'nice -n 19 cmake --preset fuzz >/dev/null && nice -n 19 cmake --build --preset fuzz &&
+         ctest --preset fuzz' >"$logs/fuzz.log" 2>&1 &
+fuzz=$!
+
+part "every test of the host tree"
+status=0
+ctest --preset host -j $(($(nproc) + 2)) 2>&1 | tee "$logs/host.log" || status=1
+
+for job in sanitize fuzz; do
+  if ! wait "${!job}"; then status=1; fi
+  part "the $job tree's build and tests, from $logs/$job.log:"
+  cat "$logs/$job.log"
+done
+
+# Last, so that CI's closing lines are CTest's own summary of the host tree.
+part "the host tree's tests, from $logs/host.log:"
+sed -n '/tests passed, /,$p' "$logs/host.log"
+exit $status
