@@ -78,7 +78,6 @@ def _x_window(session, screen):
         X.CopyFromParent, background_pixel=0xFF00FF, override_redirect=True)
     window.map()
     connection.sync()
-    time.sleep(0.3)
 
     def remove():
         window.unmap()
@@ -97,12 +96,18 @@ def _x_window(session, screen):
 def test_title_back_after_uncovering(session, cover, description):
     screen = start_and_show(session)
     (left, top, right, bottom), remove = cover(session, screen)
-    client = screen.grab()[0]
-    under = numpy.abs(client[top:bottom, left:right] - EXPECTED[top:bottom, left:right]).max(axis=2) > 1
-    session.save_png(client, "covered.png")
-    assert under.mean() > 0.9, (f"{description}: only {under.mean():.0%} of the covered part "
-                                f"(x {left}-{right - 1}, rows {top}-{bottom - 1}) differs from the title; "
-                                "it was not covered")
+    seen = {}
+
+    def covered():
+        seen["client"] = client = screen.grab()[0]
+        seen["under"] = under = numpy.abs(client[top:bottom, left:right]
+                                          - EXPECTED[top:bottom, left:right]).max(axis=2) > 1
+        return under.mean() > 0.9
+    try:
+        wait_until(covered, 5, f"{description} to cover the title (x {left}-{right - 1}, rows {top}-{bottom - 1})",
+                   interval=0.05, seen=lambda: f"only {seen['under'].mean():.0%} of that part differs from the title")
+    finally:
+        session.save_png(seen["client"], "covered.png")
     remove()
     expect_title(session, screen, f"after {description} was removed")
     CbmTicker(session, screen).check_moves(0.5, f"the ticker after {description} was removed")
@@ -212,7 +217,9 @@ def test_title_hidden_until_first_event_drain(session):
         session.wait_ready()
         screen = session.client_screen()
         expect_title(session, screen, "after the first event drain")
-        time.sleep(0.3)
+        # The title shows only after its presentation, whose trace line may still be on its way.
+        wait_until(lambda: first_index(launcher.lines(), thread, PRESENT) is not None, 5,
+                   "the launcher's first presentation in its trace")
         lines = launcher.lines()
         compose = first_index(lines, thread, COMPOSE)
         paint = first_index(lines, thread, PAINT_TAKEN)

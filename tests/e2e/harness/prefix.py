@@ -68,6 +68,7 @@ def held_prefix(path=None, timeout=900, copy_of=None):
     candidates = [Path(path)] if path else _assigned_by_ctest(pool) or pool
     with contextlib.ExitStack() as stack:
         prefix = _lock_one(stack, [WinePrefix(candidate) for candidate in candidates], timeout)
+        log(f"holding the Wine prefix {prefix.path}")
         processes.become_subreaper()
         prefix.kill_wineserver()
         end_recorded(prefix.xvfb_record, log)
