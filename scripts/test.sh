@@ -30,7 +30,7 @@ mkdir -p "$logs"
 cmake --preset host >/dev/null
 /usr/bin/python3 -m tests.e2e.harness.prepare >"$logs/prepare.log" 2>&1 &
 prepare=$!
-cmake --build --preset host
+cmake --build --preset host || { wait "$prepare" || true; exit 1; }
 wait "$prepare" || true     # e2e.prepare says below what went wrong
 
 part "the release the Windows build packed (checked by the release.* tests below)"

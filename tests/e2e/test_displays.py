@@ -69,7 +69,7 @@ def test_16_bit_desktop_shows_title_cut_to_565_and_yellow_ticker(session, launch
     placed, moved = [], None
     for _ in range(40):
         first, before, _ = strip_of(screen)
-        time.sleep(0.1)
+        time.sleep(0.1)     # the interval the text is to move in
         second, _, after = strip_of(screen)
         for strip in (first, second):
             faults = strip_faults_565(strip)
@@ -252,7 +252,7 @@ def text_rows_seen(session, screen, what):
             readings += 1
             if readings == 10:
                 break
-        time.sleep(0.05)
+        time.sleep(0.05)    # readings at other text positions
     name = save_strip(session, strip, f"strip-{what.replace(' ', '-')}.png")
     assert readings, f"{what}: the strip never showed several capitals ({name})"
     assert len(seen) == 1, f"{what}: the text's rows should be the same in every grab; seen {sorted(seen)} ({name})"

@@ -49,7 +49,7 @@ def test_no_surface_message(session):
     player = session.wait_record("vsid")
     assert player["command_line"] == PLAYER_COMMAND_LINE, f"unexpected player record {player}"
     player_watch = session.watch_exit(player["pid"], "player")
-    time.sleep(SETTLE)
+    time.sleep(SETTLE)      # nothing is to happen while the message shows
     assert not player_watch.ended(), "the tune player was stopped before the message was dismissed"
     assert session.launcher_running(), "the launcher ended while its message was still shown"
     session.dismiss_box()

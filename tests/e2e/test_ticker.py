@@ -31,7 +31,7 @@ def test_ticker_face_is_cbm(session):
         assert reading.level is not None, \
             f"no odd row of the strip is lit at cell x {reading.cell_x}; the glyphs have lit odd rows"
         levels.append(reading.level)
-        time.sleep(0.07)
+        time.sleep(0.07)    # readings some steps apart, at other odd-row levels
     session.log(f"cell at x {reading.cell_x}; odd-row yellow levels seen: {levels}")
     save_strip(session, reading.strip, "strip.png")
     end_with_escape(session)
@@ -98,7 +98,7 @@ def test_ticker_without_cbm_font_uses_substitute(session):
     moved, placed, elapsed_ms, limit, fewest = None, False, 0.0, 0, None
     for _ in range(20):
         first, before, _ = strip_of(screen)
-        time.sleep(0.1)
+        time.sleep(0.1)     # the interval the text is to move in
         second, _, after = strip_of(screen)
         for strip in (first, second):
             even = strip[0::2]
