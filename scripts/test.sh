@@ -55,7 +55,10 @@ for job in sanitize fuzz; do
   cat "$logs/$job.log"
 done
 
-# Last, so that CI's closing lines are CTest's own summary of the host tree.
-part "the host tree's tests, from $logs/host.log:"
-sed -n '/tests passed, /,$p' "$logs/host.log"
+# Last, so that CI's closing lines are CTest's own summaries, the host tree's at the end.
+for job in sanitize fuzz host; do
+  part "the $job tree's tests:"
+  grep -q 'tests passed, ' "$logs/$job.log" || echo "(no tests ran: its build failed, see above)"
+  sed -n '/tests passed, /,$p' "$logs/$job.log"
+done
 exit $status
