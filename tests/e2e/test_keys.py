@@ -38,8 +38,12 @@ def test_choice_counts_when_let_go(session, launcher, configuration, key, modifi
 
 
 def _shift_1(keys):
+    # Shift stays down a moment after "1" is let go, as a hand lets go of it: let go
+    # at once, a launcher held up by a busy processor could take both releases in one
+    # read and rightly type "1".
     keys.down(KEY_SHIFT_L)
     keys.press(KEY_1, HOLD)
+    time.sleep(HOLD)
     keys.up(KEY_SHIFT_L)
 
 
