@@ -11,7 +11,8 @@
 # beside the unit and release checks), the sanitizer and fuzz trees are built
 # and run their tests; their output goes to build/test-logs/ and is shown at the
 # end. Builds beside tests run at the lowest priority, so that the tests keep
-# the processor; the fuzzer's run, which is bounded by time, does not.
+# the processor; tests do not, as each has a time limit (and the fuzzer's run is
+# bounded by time).
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
@@ -37,8 +38,8 @@ part "the release the Windows build packed (checked by the release.* tests below
 (cd build/dist && ls -l kestomat-*-win*.zip && cat kestomat-*-win*.zip.sha256)
 
 part "in the background: the unit tests under ASan and UBSan ($logs/sanitize.log)"
-nice -n 19 bash -c 'cmake --preset host-sanitize >/dev/null && cmake --build --preset host-sanitize &&
-                    ctest --preset host-sanitize -j 2' >"$logs/sanitize.log" 2>&1 &
+bash -c 'nice -n 19 cmake --preset host-sanitize >/dev/null && nice -n 19 cmake --build --preset host-sanitize &&
+         ctest --preset host-sanitize -j 2' >"$logs/sanitize.log" 2>&1 &
 sanitize=$!
 part "in the background: the picture decoder under libFuzzer for a bounded time ($logs/fuzz.log)"
 bash -c 'nice -n 19 cmake --preset fuzz >/dev/null && nice -n 19 cmake --build --preset fuzz &&
