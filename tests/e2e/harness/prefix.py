@@ -83,15 +83,15 @@ def held_prefix(path=None, timeout=900, copy_of=None):
 
 
 def _assigned_by_ctest(pool):
-    """The prefix CTest's resource allocation gave this run ([] when it gave none):
-    resource wine_prefix, whose id is the prefix's number in the pool."""
+    """The prefix CTest's resource allocation gave this run: resource wine_prefix, whose
+    id is the prefix's number in the pool; [] when it gave none, or one the pool does
+    not have (KESTOMAT_WINE_PREFIX names a single prefix), where the run takes the
+    first free one instead."""
     for group in range(int(os.environ.get("CTEST_RESOURCE_GROUP_COUNT", "0"))):
         if "wine_prefix" in os.environ.get(f"CTEST_RESOURCE_GROUP_{group}", "").split(","):
-            given = os.environ.get(f"CTEST_RESOURCE_GROUP_{group}_WINE_PREFIX", "")
-            number = re.match(r"id:(\d+),", given)
+            number = re.match(r"id:(\d+),", os.environ.get(f"CTEST_RESOURCE_GROUP_{group}_WINE_PREFIX", ""))
             if number and 1 <= int(number.group(1)) <= len(pool):
                 return [pool[int(number.group(1)) - 1]]
-            raise RuntimeError(f"CTest gave the prefix {given!r}; there are {len(pool)} (KESTOMAT_WINE_PREFIXES)")
     return []
 
 

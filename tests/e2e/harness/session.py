@@ -217,11 +217,13 @@ class Session:
         """wininfo.exe's description of a top-level window (see wininfo.c)."""
         return json.loads(self.tool_output("wininfo", title, output="wininfo.json", extra=(str(wait_ms),)))
 
-    def wait_ready(self, timeout=20):
+    def wait_ready(self, timeout=45):
         """Waits for the launcher's window to be shown and in front, and for its main loop
         to be running: the ticker's text has come into its strip (each pass reads the
         keyboard before it moves the ticker on). Returns wininfo's description of the
-        window."""
+        window. The time limit only bounds a start that hangs: how fast the launcher
+        starts is measured by bench/wine_startup.py, and a start of Wine from nothing
+        took over 20 s on a 2-core machine busy with other runs."""
         self.wait_x_window(title_regex(TITLE), timeout)
         seen = {}
 
