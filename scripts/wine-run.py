@@ -4,10 +4,10 @@
 It lays out build/run/ with kestomat.exe and cbm.ttf from build/dist/ and, when
 they are built (build/windows/e2e-bin/), our test doubles as vsid.exe and
 winuae.exe, so that the launcher has children to start; each child writes what
-it was started with to build/run/_out/stubs.jsonl. It uses the same cached Wine
-prefix as the end-to-end cases (build/wine-prefix, made on first use) and holds
-that prefix's lock while it runs. The launcher runs in Wine's 1024 x 768 virtual
-desktop.
+it was started with to build/run/_out/stubs.jsonl. It uses one of the
+end-to-end cases' cached Wine prefixes (build/wine-prefix, or the next one while
+a test run holds that; made on first use) and holds its lock while it runs. The
+launcher runs in Wine's 1024 x 768 virtual desktop.
 
 With a reachable $DISPLAY the launcher runs there until it ends. With none, it
 runs on a virtual X server: after about 3 s the screen is saved to

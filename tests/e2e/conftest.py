@@ -5,13 +5,16 @@ The shape of the suite (README.md here says more):
   one and __init__.py is one CTest entry (e2e.<behaviour>), so a new module runs
   without further registration. Helpers shared by more than one module live in
   the harness/ package, a module per concern; a module's own helpers stay in it.
-- Fixtures: `wine_prefix` (once per pytest run: made on first use, its lock held
-  throughout), `x_server` (a fresh Xvfb per case; cases change its state: Num
-  Lock, the pointer, held keys; mark a case `without_glx` for one without GLX,
-  `x_depth(16)` for a 16-bit screen),
+- Fixtures: `wine_prefix` (once per pytest run: one of the end-to-end prefixes that
+  no other run holds, made on first use, its lock held throughout, so that runs of
+  other modules can go on beside this one in prefixes of their own), `x_server` (a
+  fresh Xvfb per case; cases change its state: Num Lock, the pointer, held keys;
+  mark a case `without_glx` for one without GLX, `x_depth(16)` for a 16-bit screen),
   `session` (the case's folder and Wine processes, everything ended at its end),
   `launcher` (kestomat.exe laid out beside both test doubles and started, its
   window up and its tune player held).
+- A case whose timing suffers when other programs share the processor is marked
+  `alone` with the reason; CTest then runs it with nothing beside it.
 - A table of cases is one test function with @pytest.mark.parametrize, its ids
   the case names; each case has a time limit (pytest.ini; raise it for one case
   with @pytest.mark.timeout(seconds)).

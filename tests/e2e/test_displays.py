@@ -17,9 +17,9 @@ from .harness.launcher import end_with_escape
 from .harness.prefix import WINE
 from .harness.scanlines import DARKENED
 from .harness.screen import cut_565, expand_565
-from .harness.session import CLIENT_SIZE
-from .harness.ticker import (CELL_TOP, STRIP_TOP, TICKER_TEXT, YELLOW, CbmTicker, cell_positions, colour_faults,
-                             even_row_shift, glyph_mask, save_strip, strip_of)
+from .harness.product import CLIENT_SIZE, MS_PER_PIXEL, TITLE
+from .harness.ticker import (CELL_TOP, MOVE_SLACK, STRIP_TOP, TICKER_TEXT, YELLOW, CbmTicker, cell_positions,
+                             colour_faults, even_row_shift, glyph_mask, save_strip, strip_of)
 from .harness.title import EXPECTED, TITLE_ROWS, expect_title, save_title_difference, title_faults
 from .harness.waiting import wait_until
 from .harness.xserver import find_windows, connection
@@ -69,7 +69,7 @@ def test_16_bit_desktop_shows_title_cut_to_565_and_yellow_ticker(session, launch
     placed, moved = [], None
     for _ in range(40):
         first, before, _ = strip_of(screen)
-        time.sleep(0.1)
+        time.sleep(0.1)     # the interval the text is to move in
         second, _, after = strip_of(screen)
         for strip in (first, second):
             faults = strip_faults_565(strip)
@@ -83,7 +83,7 @@ def test_16_bit_desktop_shows_title_cut_to_565_and_yellow_ticker(session, launch
         assert positions, (f"the strip's even rows do not show the cbm text at any position; at best {fewest} "
                            f"pixels differ (saved as {save_strip(session, second, 'strip-not-cbm.png')})")
         placed = positions
-        moved = even_row_shift(first, second, int((after - before) * 1000 / 6 + 2))
+        moved = even_row_shift(first, second, int((after - before) * 1000 / MS_PER_PIXEL + MOVE_SLACK))
         if moved:
             break
     save_strip(session, second, "strip-16-bit.png")
@@ -150,7 +150,7 @@ def test_mode_change_under_launcher_keeps_picture(session, launcher):
         wait_until(lambda: desktop_size(session.display) == size, 10,
                    f"the virtual desktop to become {size[0]} x {size[1]}",
                    seen=lambda: f"it is {desktop_size(session.display)}")
-        poke(session, "repaint", "Kestomat V0.1")
+        poke(session, "repaint", TITLE)
         return size
 
     small = change("800", "600")
@@ -252,7 +252,7 @@ def text_rows_seen(session, screen, what):
             readings += 1
             if readings == 10:
                 break
-        time.sleep(0.05)
+        time.sleep(0.05)    # readings at other text positions
     name = save_strip(session, strip, f"strip-{what.replace(' ', '-')}.png")
     assert readings, f"{what}: the strip never showed several capitals ({name})"
     assert len(seen) == 1, f"{what}: the text's rows should be the same in every grab; seen {sorted(seen)} ({name})"

@@ -38,8 +38,12 @@ def test_choice_counts_when_let_go(session, launcher, configuration, key, modifi
 
 
 def _shift_1(keys):
+    # Shift stays down a moment after "1" is let go, as a hand lets go of it: let go
+    # at once, a launcher held up by a busy processor could take both releases in one
+    # read and rightly type "1".
     keys.down(KEY_SHIFT_L)
     keys.press(KEY_1, HOLD)
+    time.sleep(HOLD)
     keys.up(KEY_SHIFT_L)
 
 
@@ -50,7 +54,9 @@ def _shift_1(keys):
 # while others built; the same two releases sent by xdotool, as two events, split
 # in 4 of 50. A split shows here as "1" alone starting the emulator.
 # The rule itself is tested without Wine's timing in tests/unit/typed_keys_test.cpp
-# and launcher_test.cpp.
+# and launcher_test.cpp. These cases run alone (CTest runs nothing beside them):
+# another module's Wine programs working on the same processor between the two
+# events could split them where nothing in the launcher did.
 def _let_go_together(first, second):
     def let_go(keys):
         keys.down(first, second)
@@ -62,9 +68,9 @@ def _let_go_together(first, second):
 @pytest.mark.parametrize("typed, description", [
     pytest.param(_shift_1, "Shift+1 typed (\"!\")", id="nothing_on_shift_1"),
     pytest.param(_let_go_together(KEY_1, KEY_2), "\"1\" and \"2\" let go together",
-                 id="nothing_on_1_and_2_together"),
+                 id="nothing_on_1_and_2_together", marks=pytest.mark.alone),
     pytest.param(_let_go_together(KEY_1, KEY_Q), "\"1\" and \"q\" let go together",
-                 id="nothing_on_1_and_q_together"),
+                 id="nothing_on_1_and_q_together", marks=pytest.mark.alone),
 ])
 def test_typed_text_that_is_not_a_choice_starts_nothing(session, launcher, typed, description):
     typed(session.keys)
@@ -83,13 +89,14 @@ def test_keys_ignored_while_other_window_in_front(session, launcher):
     session.click_caption(TITLE)
     ours = session.window_info()
     assert ours["foreground"], f"a click on the launcher's title bar did not bring it to the front: {ours}"
-    time.sleep(0.3)
+    time.sleep(0.3)     # it takes the keyboard again on a pass after that; nothing outside tells when
     session.keys.press(KEY_2, HOLD)
     launcher.expect_end("\"2\" typed with the launcher back in front")
     launcher.expect_player_terminated("\"2\"")
     launcher.expect_emulator("desktopScreen", "\"2\" (the \"1\" typed behind another window must not count)")
 
 
+@pytest.mark.alone     # two events in one keyboard read, as above
 def test_choice_wins_over_escape_in_same_examine(session, launcher):
     # "1" let go and Escape pressed in one batch: the typed text is tested before
     # the held Escape, so the emulator starts. (Were the two split, "1" would come

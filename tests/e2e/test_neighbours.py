@@ -11,8 +11,11 @@ import time
 from .harness.launcher import LauncherRun
 from .harness.session import win_path
 
-# Windows calls a window hung once it has taken no message for 5 s.
-HUNG_FOR = 6
+# Windows (and Wine) call a window hung once it has taken no message for 5 s; the
+# hung neighbour takes its messages for its first second (stubs/neighbour.c).
+ANSWERS_FOR = 1.0
+HUNG_AFTER = 5.0
+MARGIN = 0.5
 
 
 def test_a_hung_window_does_not_hold_the_launcher_up(session):
@@ -22,9 +25,11 @@ def test_a_hung_window_does_not_hold_the_launcher_up(session):
     session.wait_x_window("^Recorder first$")
     session.start_tool("neighbour", "hung", "Hung neighbour")
     session.wait_x_window("^Hung neighbour$")
+    hung_from = time.monotonic() + ANSWERS_FOR      # at the latest: its window was there before it was seen
     session.start_tool("neighbour", "record", "Recorder last", win_path(heard[1]))
     session.wait_x_window("^Recorder last$")
-    time.sleep(HUNG_FOR)
+    # Nothing outside tells when the system has come to judge it hung: the time must pass.
+    time.sleep(max(0.0, hung_from + HUNG_AFTER + MARGIN - time.monotonic()))
 
     session.lay_out(programs=("vsid", "winuae"))
     started = time.monotonic()

@@ -6,12 +6,14 @@ import time
 
 import pytest
 
-from .harness.launcher import PLAYER_COMMAND_LINE, SETTLE, TERMINATED
-from .harness.session import TITLE, title_regex
+from .harness.launcher import SETTLE
+from .harness.product import (ERROR_TITLE, NO_DRAWING_ENVIRONMENT_TEXT, NO_SURFACE_TEXT, PLAYER_COMMAND_LINE,
+                              PLAYER_STOPPED_EXIT_CODE as TERMINATED, TITLE)
+from .harness.session import title_regex
 
 
 def assert_error_box(box, text):
-    assert box["found"], f"no message box titled \"Error\" appeared (expected {text!r})"
+    assert box["found"], f"no message box titled {ERROR_TITLE!r} appeared (expected {text!r})"
     assert box["text"] == text, f"the message box says {box['text']!r}, expected {text!r}"
     buttons = [child for child in box["children"] if child["class"].lower() == "button"]
     assert [b["text"].replace("&", "") for b in buttons] == ["OK"], \
@@ -26,7 +28,7 @@ def test_no_drawing_environment_message(session):
     session.lay_out(programs=("vsid", "winuae"))
     session.start_launcher()
     box = session.read_box()
-    assert_error_box(box, "Can't open screen & sprite environment!")
+    assert_error_box(box, NO_DRAWING_ENVIRONMENT_TEXT)
     assert not box["has_owner"], f"before the launcher's window exists the box should have no owner: {box}"
     assert not session.find_x_windows(title_regex(TITLE)), "the launcher's window opened before the message"
     session.dismiss_box()
@@ -41,13 +43,13 @@ def test_no_surface_message(session):
     session.lay_out(programs=("vsid", "winuae"))
     session.start_launcher()
     box = session.read_box()
-    assert_error_box(box, "Ups! Irgendwie geht das nicht")
+    assert_error_box(box, NO_SURFACE_TEXT)
     assert box["has_owner"] and box["owner_title"] == TITLE, \
         f"with the launcher's window in front, the box should be owned by it: {box}"
     player = session.wait_record("vsid")
     assert player["command_line"] == PLAYER_COMMAND_LINE, f"unexpected player record {player}"
     player_watch = session.watch_exit(player["pid"], "player")
-    time.sleep(SETTLE)
+    time.sleep(SETTLE)      # nothing is to happen while the message shows
     assert not player_watch.ended(), "the tune player was stopped before the message was dismissed"
     assert session.launcher_running(), "the launcher ended while its message was still shown"
     session.dismiss_box()

@@ -5,10 +5,13 @@ reads it)."""
 
 import time
 
+import pytest
+
 from .harness.launcher import end_with_escape
 from .harness.scanlines import DARKENED
 from .harness.ticker import (CELL_TOP, MOVE_SLACK, MS_PER_PIXEL, STRIP_TOP, TICKER_TEXT, CbmTicker,
                              cell_positions, colour_faults, even_row_shift, glyph_mask, save_strip, strip_of)
+from .harness.waiting import wait_until
 
 
 def start_and_wait(session, font=True):
@@ -28,7 +31,7 @@ def test_ticker_face_is_cbm(session):
         assert reading.level is not None, \
             f"no odd row of the strip is lit at cell x {reading.cell_x}; the glyphs have lit odd rows"
         levels.append(reading.level)
-        time.sleep(0.07)
+        time.sleep(0.07)    # readings some steps apart, at other odd-row levels
     session.log(f"cell at x {reading.cell_x}; odd-row yellow levels seen: {levels}")
     save_strip(session, reading.strip, "strip.png")
     end_with_escape(session)
@@ -69,6 +72,9 @@ def test_odd_rows_darken_between_steps(session):
     end_with_escape(session)
 
 
+# Alone: at least half the top pace over 2 s needs a pass every few milliseconds,
+# which another module's Wine programs on the same processor can hold up.
+@pytest.mark.alone
 def test_ticker_scrolls_left_at_most_one_pixel_per_6ms_and_at_least_half_that(session):
     """Never faster than one pixel per 6 ms, over short intervals where the slack
     matters most and a long one where a slightly too fast step adds up; and over
@@ -87,10 +93,12 @@ def test_ticker_without_cbm_font_uses_substitute(session):
     screen = start_and_wait(session, font=False)
     assert not (session.folder / "cbm.ttf").exists(), "cbm.ttf should not be in the launcher's folder"
     text_mask = glyph_mask(TICKER_TEXT)
+    wait_until(lambda: strip_of(screen)[0].any(axis=2).sum() >= enough, 8,
+               f"{enough} lit pixels of text in the strip (the text coming in from the right)")
     moved, placed, elapsed_ms, limit, fewest = None, False, 0.0, 0, None
     for _ in range(20):
         first, before, _ = strip_of(screen)
-        time.sleep(0.1)
+        time.sleep(0.1)     # the interval the text is to move in
         second, _, after = strip_of(screen)
         for strip in (first, second):
             even = strip[0::2]
@@ -101,8 +109,7 @@ def test_ticker_without_cbm_font_uses_substitute(session):
             assert not strip[:CELL_TOP - STRIP_TOP].any(), "rows 460-464 should stay black"
         lit = second.any(axis=2)
         if first.any(axis=2).sum() < enough or lit.sum() < enough:
-            time.sleep(0.2)  # too little of the text has come in yet
-            continue
+            continue        # the text's end going out and its start coming in again
         placed = True
         positions, fewest = cell_positions(lit, text_mask)
         assert not positions, (f"the strip matches the cbm glyphs at x {positions} although cbm.ttf is not "

@@ -16,7 +16,8 @@ import pytest
 
 from .harness import processes
 from .harness.launcher import end_with_escape
-from .harness.session import TITLE, title_regex
+from .harness.product import CLIENT_SIZE, TITLE
+from .harness.session import title_regex
 from .harness.title import EXPECTED, TITLE_ROWS, expect_title, save_title_difference, title_faults
 from .harness.ticker import CbmTicker
 from .harness.waiting import wait_until
@@ -55,7 +56,7 @@ def _other_program(session, screen):
     ours = session.window_info()
     ox, oy = ours["client_origin"]
     left, top, right, bottom = other["window_rect"]
-    covered = (max(left - ox, 0), max(top - oy, 0), min(right - ox, 640), min(bottom - oy, TITLE_ROWS))
+    covered = (max(left - ox, 0), max(top - oy, 0), min(right - ox, CLIENT_SIZE[0]), min(bottom - oy, TITLE_ROWS))
     assert covered[0] < covered[2] and covered[1] < covered[3], (
         f"the other program's window {other['window_rect']} does not overlap the title "
         f"(client area at {ours['client_origin']})")
@@ -77,14 +78,13 @@ def _x_window(session, screen):
         X.CopyFromParent, background_pixel=0xFF00FF, override_redirect=True)
     window.map()
     connection.sync()
-    time.sleep(0.3)
 
     def remove():
         window.unmap()
         window.destroy()
         connection.sync()
         connection.close()
-    return (0, 0, 640, TITLE_ROWS), remove
+    return (0, 0, CLIENT_SIZE[0], TITLE_ROWS), remove
 
 
 @pytest.mark.parametrize("cover, description", [
@@ -96,12 +96,18 @@ def _x_window(session, screen):
 def test_title_back_after_uncovering(session, cover, description):
     screen = start_and_show(session)
     (left, top, right, bottom), remove = cover(session, screen)
-    client = screen.grab()[0]
-    under = numpy.abs(client[top:bottom, left:right] - EXPECTED[top:bottom, left:right]).max(axis=2) > 1
-    session.save_png(client, "covered.png")
-    assert under.mean() > 0.9, (f"{description}: only {under.mean():.0%} of the covered part "
-                                f"(x {left}-{right - 1}, rows {top}-{bottom - 1}) differs from the title; "
-                                "it was not covered")
+    seen = {}
+
+    def covered():
+        seen["client"] = client = screen.grab()[0]
+        seen["under"] = under = numpy.abs(client[top:bottom, left:right]
+                                          - EXPECTED[top:bottom, left:right]).max(axis=2) > 1
+        return under.mean() > 0.9
+    try:
+        wait_until(covered, 5, f"{description} to cover the title (x {left}-{right - 1}, rows {top}-{bottom - 1})",
+                   interval=0.05, seen=lambda: f"only {seen['under'].mean():.0%} of that part differs from the title")
+    finally:
+        session.save_png(seen["client"], "covered.png")
     remove()
     expect_title(session, screen, f"after {description} was removed")
     CbmTicker(session, screen).check_moves(0.5, f"the ticker after {description} was removed")
@@ -211,7 +217,9 @@ def test_title_hidden_until_first_event_drain(session):
         session.wait_ready()
         screen = session.client_screen()
         expect_title(session, screen, "after the first event drain")
-        time.sleep(0.3)
+        # The title shows only after its presentation, whose trace line may still be on its way.
+        wait_until(lambda: first_index(launcher.lines(), thread, PRESENT) is not None, 5,
+                   "the launcher's first presentation in its trace")
         lines = launcher.lines()
         compose = first_index(lines, thread, COMPOSE)
         paint = first_index(lines, thread, PAINT_TAKEN)
@@ -231,7 +239,7 @@ def test_title_hidden_until_first_event_drain(session):
         raise AssertionError(f"in {attempts} starts the launcher could not be stopped between composing "
                              "the title and its first presentation")
     assert shown, "when the launcher was stopped right after composing, its window was not on screen"
-    before = shot[screen.top:screen.top + 480, screen.left:screen.left + 640].astype(numpy.int64)
+    before = shot[screen.top:screen.top + screen.height, screen.left:screen.left + screen.width].astype(numpy.int64)
     session.save_png(before, "before-first-drain.png")
     showing = (numpy.abs(before[:TITLE_ROWS] - EXPECTED[:TITLE_ROWS]).max(axis=2) <= 1).mean()
     colours = numpy.unique(before[:TITLE_ROWS].reshape(-1, 3), axis=0)

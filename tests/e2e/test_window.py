@@ -6,7 +6,9 @@ import time
 
 import numpy
 
+from .harness.product import CLIENT_SIZE
 from .harness.ticker import text_pixels, text_rows, wait_moving, wait_text
+from .harness.waiting import wait_until
 from .harness.xserver import connection
 
 WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_THICKFRAME = 0x00010000, 0x00020000, 0x00040000
@@ -15,7 +17,8 @@ WS_SYSMENU, WS_CAPTION, WS_CLIPCHILDREN = 0x00080000, 0x00C00000, 0x02000000
 
 def test_window_shape(session, launcher):
     info = launcher.window
-    assert info["client_size"] == [640, 480], f"the client area is {info['client_size']}, expected 640 x 480"
+    assert info["client_size"] == list(CLIENT_SIZE), \
+        f"the client area is {info['client_size']}, expected {CLIENT_SIZE[0]} x {CLIENT_SIZE[1]}"
     left, top, right, bottom = info["window_rect"]
     width, height = info["desktop_size"]
     expected = [(width - min(width, right - left)) // 2, (height - min(height, bottom - top)) // 2]
@@ -51,7 +54,7 @@ def cursor_over(session, info, point):
     dx, dy = session.desktop_origin()
     x, y = info["client_origin"]
     session.keys.move_pointer(dx + x + point[0], dy + y + point[1])
-    time.sleep(0.5)
+    time.sleep(0.5)     # Wine sets the window's cursor once it has taken the motion; nothing outside tells when
     with connection(session.display) as display:
         display.xfixes_query_version()
         image = display.xfixes_get_cursor_image(display.screen().root)
@@ -85,23 +88,34 @@ def test_title_drag_holds_ticker(session, launcher):
 
     origin = session.desktop_origin()
     left, top, right, _ = before["window_rect"]
+    seen = {}
+
+    def dragged():
+        """wininfo's description once the window lies DRAG from where it was."""
+        seen["info"] = info = session.window_info()
+        seen["moved"] = [info["window_rect"][0] - left, info["window_rect"][1] - top]
+        return seen["moved"] == list(DRAG) and info
+
+    def wait_dragged(what):
+        return wait_until(dragged, 5, f"the window to lie {list(DRAG)} from where it was ({what})",
+                          seen=lambda: f"it lies {seen['moved']} from there")
     x = origin[0] + (left + right) // 2
     y = origin[1] + (top + before["client_origin"][1]) // 2
     session.keys.move_pointer(x, y)
-    time.sleep(0.3)
+    time.sleep(0.3)     # the pointer rests before the press, or Wine can lose it (as in Keyboard.click)
     session.keys.button_down()
     try:
         time.sleep(0.1)
         for step in range(1, 6):
             session.keys.move_pointer(x + DRAG[0] * step // 5, y + DRAG[1] * step // 5)
             time.sleep(0.05)
-        time.sleep(0.3)
-        during = session.window_info()
-        # Two screenshots of the held drag, 0.6 s apart, a second pair should the
-        # first have caught the window still settling at its new place.
+        during = wait_dragged("the button still down")
+        # Two screenshots of the held drag, 0.25 s apart (a running ticker moves some
+        # 40 px in that time), a second pair should the first have caught the window
+        # still settling at its new place.
         for _ in range(2):
             first = text_rows(session, during, origin)
-            time.sleep(0.6)
+            time.sleep(0.25)
             second = text_rows(session, during, origin)
             changed = int((first != second).any(axis=2).sum())
             if not changed:
@@ -109,12 +123,10 @@ def test_title_drag_holds_ticker(session, launcher):
         assert text_pixels(first) >= 20, (
             f"during the drag the ticker rows at the window's place {during['client_origin']} hold "
             f"{text_pixels(first)} text pixels; expected the frozen ticker text there")
-        assert not changed, f"during the drag the ticker moved: {changed} pixels of its rows changed within 0.6 s, twice"
+        assert not changed, \
+            f"during the drag the ticker moved: {changed} pixels of its rows changed within 0.25 s, twice"
     finally:
         session.keys.button_up()
-    time.sleep(0.3)
-    after = session.window_info()
-    moved = [after["window_rect"][0] - left, after["window_rect"][1] - top]
-    assert moved == list(DRAG), f"the drag should have moved the window by {list(DRAG)}; it moved by {moved}"
+    after = wait_dragged("the button let go")
     wait_moving(session, after, "after the drag")
     launcher.end_with_escape("Escape after the drag")

@@ -2,14 +2,19 @@
 """kestomat.exe's version information, as Windows reads it (under Wine).
 
 Runs build/windows/release-bin/verinfo.exe (GetFileVersionInfoW and
-VerQueryValueW) on build/dist/kestomat.exe in the end-to-end cases' Wine
-prefix and compares what file properties would show with what it must be.
+VerQueryValueW) on build/dist/kestomat.exe in a Wine prefix (by default one
+of the end-to-end cases', held under its lock) and compares what file
+properties would show with what it must be.
 """
 import argparse
+import contextlib
 import os
 import subprocess
 import sys
 from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parents[2]))
+from tests.e2e.harness.prefix import held_prefix  # noqa: E402
 
 
 def windows_path(path: Path) -> str:
@@ -20,7 +25,7 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--verinfo", type=Path, required=True)
     parser.add_argument("--exe", type=Path, required=True)
-    parser.add_argument("--prefix", type=Path, required=True)
+    parser.add_argument("--prefix", type=Path, help="a Wine prefix of its own (default: hold one of the cases')")
     parser.add_argument("--version", required=True, help="the project's version, a.b.c")
     parser.add_argument("--copyright", required=True, help="the copyright line of LICENSE")
     args = parser.parse_args()
@@ -29,10 +34,14 @@ def main() -> int:
         if not needed.exists():
             print(f"{needed} is missing: build the Windows preset first")
             return 1
-    env = dict(os.environ, WINEPREFIX=str(args.prefix.resolve()), WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=")
-    run = subprocess.run(["wine", str(args.verinfo), windows_path(args.exe)],
-                         env=env, capture_output=True, timeout=90)
+    with contextlib.ExitStack() as stack:
+        held = None if args.prefix else stack.enter_context(held_prefix())
+        prefix = held.path if held else args.prefix.resolve()
+        env = dict(os.environ, WINEPREFIX=str(prefix), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+        run = subprocess.run(["wine", str(args.verinfo), windows_path(args.exe)],
+                             env=env, capture_output=True, timeout=90)
+        if held:
+            held.kill_wineserver()      # the next holder of the prefix finds no Wine running in it
     output = run.stdout.decode("utf-8").replace("\r\n", "\n")
     print(output, end="")
     if run.returncode != 0:

@@ -8,7 +8,20 @@ folder, builds the Windows preset there (only kestomat.exe and the zip) in
 another time zone and with another umask, and compares the result byte for
 byte with build/dist of the checkout, which must be a build of that same
 commit. Exit code 77 (skipped) when the checkout has changes not committed,
-since its build/dist then is not the commit's. Takes a few minutes.
+since its build/dist then is not the commit's. Takes about a minute of the
+processor; the build runs at the lowest priority, so that tests running beside
+it keep the processor.
+
+The second build links the same static libpng, libjpeg-turbo and zlib
+(build/mingw-deps, made from Debian's source packages by
+scripts/build-mingw-deps.sh) instead of making them again. They are an input
+of the build, like the compiler and Debian's packages, not a product of it:
+the claim is the same bytes from the same inputs in any folder at any time.
+What of them could depend on where they were made cannot reach the exe
+unseen: their build folder lies inside the checkout, and release.zip fails
+when kestomat.exe holds the checkout's folder name. The one date they record
+(libjpeg-turbo's build date) sits in its compressor, which the launcher, only
+decoding, does not link.
 """
 import argparse
 import os
@@ -74,7 +87,8 @@ def main() -> int:
             for command in (["cmake", "--preset", "windows"],
                             ["cmake", "--build", "--preset", "windows", "-j", "2",
                              "--target", "kestomat", "release_zip"]):
-                build = subprocess.run(command, cwd=clone, env=env, capture_output=True, text=True)
+                build = subprocess.run(command, cwd=clone, env=env, capture_output=True, text=True,
+                                       preexec_fn=lambda: os.nice(19))
                 if build.returncode != 0:
                     print(build.stdout[-4000:], build.stderr[-4000:])
                     print(f"FAIL: {' '.join(command)} in {clone} ended with {build.returncode}")

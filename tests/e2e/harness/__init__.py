@@ -1,10 +1,11 @@
 """What the end-to-end cases, the soak and the Wine benchmarks share, a module per concern:
 
+    product     what the launcher shows and does: its title, ticker, command lines, messages
     locations   where the build is and where runs keep their files
     waiting     wait_until, the one way to wait for something
     processes   Linux processes, from /proc
     xserver     a private Xvfb; X windows by name, the virtual desktop's place
-    prefix      the Wine prefix: made once, held under a lock by one run at a time
+    prefix      the Wine prefixes: made once, each held under its own lock by one run at a time
     keyboard    keys and clicks, sent through the X server
     screen      pixels of the screen
     session     one run of the launcher: its folder, its Wine processes, the Windows-side helpers

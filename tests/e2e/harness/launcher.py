@@ -11,14 +11,9 @@ folders.
 import shutil
 
 from .keyboard import KEY_ESCAPE
+from .product import EMULATOR_COMMAND_LINES, PLAYER_COMMAND_LINE, PLAYER_STOPPED_EXIT_CODE as TERMINATED
 from .session import STARTF_USESHOWWINDOW, SW_HIDE, SW_SHOWNORMAL, tool_path, win_path
 
-PLAYER_COMMAND_LINE = '"vsid.exe" -soundvolume 50 84.sid'
-EMULATOR_COMMAND_LINES = {
-    "fullScreen": '"winuae.exe" -f orbiton-start3.uae',
-    "desktopScreen": '"winuae.exe" -f orbiton-start3_win.uae',
-}
-TERMINATED = "FFFFFFFF"     # the exit code the launcher gives the player it stops
 HOLD = 0.4                  # how long a key stays down before it is let go, in seconds
 SETTLE = 0.8                # how long "nothing happens" is watched, in seconds
 

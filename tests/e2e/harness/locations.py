@@ -12,7 +12,17 @@ CASES_ROOT = BUILD / "e2e-cases"
 
 
 def wine_prefix(default=BUILD / "wine-prefix"):
-    """The Wine prefix a run uses: KESTOMAT_WINE_PREFIX, else `default` (the end-to-end
-    cases' own; the soak and the benchmarks pass theirs, so a long run does not hold
-    the cases' prefix)."""
+    """The Wine prefix a run uses: KESTOMAT_WINE_PREFIX, else `default` (the soak and the
+    benchmarks pass their own, so a long run does not hold the cases' prefixes)."""
     return Path(os.environ.get("KESTOMAT_WINE_PREFIX", default))
+
+
+def e2e_prefixes():
+    """The end-to-end cases' Wine prefixes, one for each run that may go on beside the
+    others: build/wine-prefix, build/wine-prefix-2, ... (KESTOMAT_WINE_PREFIXES of
+    them, 2 unless set), or the one KESTOMAT_WINE_PREFIX names."""
+    if "KESTOMAT_WINE_PREFIX" in os.environ:
+        return [Path(os.environ["KESTOMAT_WINE_PREFIX"])]
+    first = BUILD / "wine-prefix"
+    count = max(1, int(os.environ.get("KESTOMAT_WINE_PREFIXES", "2")))
+    return [first] + [first.with_name(f"{first.name}-{number}") for number in range(2, count + 1)]

@@ -1,17 +1,21 @@
-"""The Wine prefix: made once under build/ and reused, and held under an exclusive
-lock by one run at a time (one wineserver per prefix, and a run kills it when it
-ends)."""
+"""The Wine prefixes: each made once under build/ and reused, and held under an
+exclusive lock of its own by one run at a time (one wineserver per prefix, and a
+run kills it when it ends). The end-to-end cases have several, so that runs of
+different case modules can go on side by side, each in a prefix of its own with
+its own wineserver, registry and virtual desktop: the first is made by Wine, the
+others are copies of it."""
 
 import contextlib
 import fcntl
 import os
+import re
 import shutil
 import subprocess
 import time
 from pathlib import Path
 
 from . import processes
-from .locations import wine_prefix
+from .locations import e2e_prefixes
 from .waiting import wait_until
 from .xserver import SCREEN_SIZE, Xvfb, end_recorded
 
@@ -52,35 +56,85 @@ class WinePrefix:
 
 
 @contextlib.contextmanager
-def held_prefix(path=None, timeout=900):
-    """Takes the prefix's lock (waiting up to `timeout` s for another run), ends what
-    a run killed before its clean-up left behind, makes the prefix unless it is
-    complete, and yields it as a WinePrefix; the lock goes at the end."""
-    prefix = WinePrefix(path or wine_prefix())
-    prefix.lock_file.parent.mkdir(parents=True, exist_ok=True)
+def held_prefix(path=None, timeout=900, copy_of=None):
+    """Holds a prefix and yields it as a WinePrefix: `path`, or else one of the end-to-end
+    cases' prefixes (locations.e2e_prefixes): the one CTest gave the run (its resource
+    wine_prefix), or the first one no other run holds. Waits up to `timeout` s while
+    the wanted prefixes are all held; then ends what a run killed before its clean-up
+    left behind there and makes the prefix unless it is complete: as a copy of
+    `copy_of` (a complete prefix the caller holds) or of the first end-to-end prefix
+    when no other run holds that, else with Wine. The lock goes at the end."""
+    pool = e2e_prefixes()
+    candidates = [Path(path)] if path else _assigned_by_ctest(pool) or pool
+    with contextlib.ExitStack() as stack:
+        prefix = _lock_one(stack, [WinePrefix(candidate) for candidate in candidates], timeout)
+        log(f"holding the Wine prefix {prefix.path}")
+        processes.become_subreaper()
+        prefix.kill_wineserver()
+        end_recorded(prefix.xvfb_record, log)
+        if not prefix.ready_mark.exists():
+            first = WinePrefix(pool[0])
+            if copy_of or prefix.path == first.path:
+                _make(prefix, copy_of)
+            else:
+                with _held_if_free(first) as source:
+                    _make(prefix, source if source and source.ready_mark.exists() else None)
+        yield prefix
+
+
+def _assigned_by_ctest(pool):
+    """The prefix CTest's resource allocation gave this run: resource wine_prefix, whose
+    id is the prefix's number in the pool; [] when it gave none, or one the pool does
+    not have (KESTOMAT_WINE_PREFIX names a single prefix), where the run takes the
+    first free one instead."""
+    for group in range(int(os.environ.get("CTEST_RESOURCE_GROUP_COUNT", "0"))):
+        if "wine_prefix" in os.environ.get(f"CTEST_RESOURCE_GROUP_{group}", "").split(","):
+            number = re.match(r"id:(\d+),", os.environ.get(f"CTEST_RESOURCE_GROUP_{group}_WINE_PREFIX", ""))
+            if number and 1 <= int(number.group(1)) <= len(pool):
+                return [pool[int(number.group(1)) - 1]]
+    return []
+
+
+def _try_lock(lock):
+    try:
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        return True
+    except BlockingIOError:
+        return False
+
+
+def _lock_one(stack, prefixes, timeout):
+    """Locks the first of `prefixes` that no other run holds, waiting for one when they
+    are all held; the lock is released when `stack` closes."""
+    locks = []
+    for prefix in prefixes:
+        prefix.lock_file.parent.mkdir(parents=True, exist_ok=True)
+        locks.append(stack.enter_context(open(prefix.lock_file, "a+")))
+
+    def free():
+        return next((index + 1 for index, lock in enumerate(locks) if _try_lock(lock)), None)
+    taken = free()
+    if taken is None:
+        names = ", ".join(str(prefix.lock_file) for prefix in prefixes)
+        log(f"waiting for {names} (other runs hold the prefixes)")
+        taken = wait_until(free, timeout, f"a free prefix among {names} (other end-to-end runs or "
+                           "wine-run.py are using them)", interval=0.2)
+    stack.callback(fcntl.flock, locks[taken - 1], fcntl.LOCK_UN)
+    return prefixes[taken - 1]
+
+
+@contextlib.contextmanager
+def _held_if_free(prefix):
+    """The prefix, locked, when no other run holds it and no Wine runs in it; else None."""
     with open(prefix.lock_file, "a+") as lock:
-        _lock(lock, prefix, timeout)
+        if not _try_lock(lock):
+            yield None
+            return
         try:
-            processes.become_subreaper()
             prefix.kill_wineserver()
-            end_recorded(prefix.xvfb_record, log)
-            _make(prefix)
             yield prefix
         finally:
             fcntl.flock(lock, fcntl.LOCK_UN)
-
-
-def _lock(lock, prefix, timeout):
-    def locked():
-        try:
-            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
-            return True
-        except BlockingIOError:
-            return False
-    if not locked():
-        log(f"waiting for {prefix.lock_file} (another run holds the prefix)")
-        wait_until(locked, timeout, f"the lock {prefix.lock_file} (another end-to-end run or "
-                   "wine-run.py is using the prefix)", interval=0.2)
 
 
 def _run_checked(args, env, timeout, what, log_file):
@@ -90,15 +144,25 @@ def _run_checked(args, env, timeout, what, log_file):
         raise RuntimeError(f"{what} failed with exit code {result.returncode}")
 
 
-def _make(prefix):
-    """Makes the prefix unless it is complete already. Call with the lock held."""
-    if prefix.ready_mark.exists():
-        return
+def _make(prefix, source=None):
+    """Makes the prefix: a copy of `source` (a complete prefix held by this run, with no
+    Wine running in it) when given, else with Wine. Call with the prefix's lock held."""
     if prefix.path.exists():
         log(f"removing the incomplete prefix {prefix.path}")
         shutil.rmtree(prefix.path)
-    log(f"creating the Wine prefix {prefix.path} (once; about 15 s)")
     prefix.path.parent.mkdir(parents=True, exist_ok=True)
+    if source:
+        # Copied in full, not linked: cases write into a prefix (its registry, its
+        # system folder). The copy gets its name only once it is complete.
+        log(f"copying the Wine prefix {source.path} to {prefix.path} (once; a few seconds)")
+        partial = prefix.path.with_name(prefix.path.name + ".partial")
+        shutil.rmtree(partial, ignore_errors=True)
+        subprocess.run(["cp", "-a", "--reflink=auto", str(source.path), str(partial)], check=True,
+                       stdin=subprocess.DEVNULL, timeout=600)
+        partial.rename(prefix.path)
+        log("prefix ready")
+        return
+    log(f"creating the Wine prefix {prefix.path} (once; about 15 s)")
     log_path = prefix.path.parent / (prefix.path.name + "-setup.log")
     with Xvfb(prefix.path.parent / (prefix.path.name + "-setup-xvfb.log"), record=prefix.xvfb_record) as xvfb:
         env = prefix.environment(xvfb.display)

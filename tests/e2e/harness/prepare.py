@@ -1,12 +1,14 @@
-"""Makes the end-to-end cases' Wine prefix (once) and checks that the Windows build
-they need is there. CTest runs it first as e2e.prepare:
+"""Makes the end-to-end cases' Wine prefixes (once: the first with Wine, the others as
+copies of it) and checks that the Windows build they need is there. CTest runs it
+first as e2e.prepare:
 
     /usr/bin/python3 -m tests.e2e.harness.prepare
 """
 
+import contextlib
 import sys
 
-from .locations import DIST, E2E_BIN
+from .locations import DIST, E2E_BIN, e2e_prefixes
 from .prefix import held_prefix
 
 TOOLS = [f"{name}.exe" for name in ("vsid", "winuae", "exitwatch", "closewindow", "readbox", "wininfo", "procs",
@@ -17,8 +19,12 @@ TOOLS += ["xinput/xinput1_4.dll", "xinput/xinput9_1_0.dll"]
 
 
 def main():
-    with held_prefix() as prefix:
-        print(f"prefix {prefix.path} ready")
+    with contextlib.ExitStack() as held:
+        first = None
+        for path in e2e_prefixes():
+            prefix = held.enter_context(held_prefix(path, copy_of=first))
+            first = first or prefix
+            print(f"prefix {prefix.path} ready")
     missing = [str(path) for path in [DIST / "kestomat.exe"] + [E2E_BIN / tool for tool in TOOLS]
                if not path.exists()]
     if missing:

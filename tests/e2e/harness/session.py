@@ -28,10 +28,9 @@ from . import processes, screen, xserver
 from .keyboard import Keyboard
 from .locations import DIST, E2E_BIN
 from .prefix import WINE, held_prefix, log
+from .product import CLIENT_SIZE, ERROR_TITLE, TICKER_STRIP_ROWS, TICKER_STRIP_TOP, TITLE
 from .waiting import wait_until
 
-TITLE = "Kestomat V0.1"
-CLIENT_SIZE = (640, 480)
 SW_HIDE = 0
 SW_SHOWNORMAL = 1
 STARTF_USESHOWWINDOW = 0x1
@@ -218,9 +217,13 @@ class Session:
         """wininfo.exe's description of a top-level window (see wininfo.c)."""
         return json.loads(self.tool_output("wininfo", title, output="wininfo.json", extra=(str(wait_ms),)))
 
-    def wait_ready(self, timeout=20, settle=0.3):
-        """Waits for the launcher's window to be shown and in front, then lets the main
-        loop take its first passes. Returns wininfo's description of the window."""
+    def wait_ready(self, timeout=45):
+        """Waits for the launcher's window to be shown and in front, and for its main loop
+        to be running: the ticker's text has come into its strip (each pass reads the
+        keyboard before it moves the ticker on). Returns wininfo's description of the
+        window. The time limit only bounds a start that hangs: how fast the launcher
+        starts is measured by bench/wine_startup.py, and a start of Wine from nothing
+        took over 20 s on a 2-core machine busy with other runs."""
         self.wait_x_window(title_regex(TITLE), timeout)
         seen = {}
 
@@ -231,7 +234,25 @@ class Session:
             self._launcher_alive("its window was ready")
         info = wait_until(ready, timeout, "the launcher's window to be shown in front",
                           seen=lambda: f"wininfo saw {seen.get('info')}")
-        time.sleep(settle)
+        dx, dy = self.desktop_origin()
+        x, y = info["client_origin"]
+        strip = screen.Area(self.display, dx + x, dy + y + TICKER_STRIP_TOP, CLIENT_SIZE[0], TICKER_STRIP_ROWS)
+
+        def text_in_strip():
+            # The strip as the ticker draws it, in its face or a substitute, on a screen
+            # of any depth: its top five rows black and text of the ticker's colour
+            # below, which neither the window's background nor the title's own rows
+            # there show.
+            pixels = strip.grab()[0]
+            text = (pixels[:, :, 0] > 0) & (pixels[:, :, 1] > 0) & (pixels[:, :, 2] == 0)
+            if not pixels[:5].any() and text.any():
+                return True
+            self._launcher_alive("its ticker ran")
+        try:
+            wait_until(text_in_strip, timeout, "the ticker's text in its strip (the launcher's main loop running)",
+                       interval=0.02)
+        finally:
+            strip.close()
         return info
 
     def close_window(self, title=TITLE):
@@ -261,7 +282,7 @@ class Session:
     # ---- message boxes
 
     def read_box(self, wait_ms=10000, press=False):
-        """Waits for the "Error" message box and describes it (see readbox.c):
+        """Waits for the launcher's message box and describes it (see readbox.c):
         {"found", "text", "visible", "has_owner", "owner_title", "children": [...]}."""
         return json.loads(self.tool_output("readbox", output="box.json",
                                            extra=(str(wait_ms),) + (("--press",) if press else ()),
@@ -269,9 +290,9 @@ class Session:
 
     def dismiss_box(self, timeout=10):
         """Presses Return on the message box, as a user would, and waits until it is gone."""
-        self.wait_x_window("^Error$", timeout, watch_launcher=False)
+        self.wait_x_window(title_regex(ERROR_TITLE), timeout, watch_launcher=False)
         xserver.xdotool(self.display, "key", "--clearmodifiers", "Return")
-        self.wait_window_gone("^Error$", timeout)
+        self.wait_window_gone(title_regex(ERROR_TITLE), timeout)
 
     # ---- the screen
 

@@ -20,37 +20,20 @@ import numpy
 
 from assets.cbm_glyphs import GLYPHS, HEIGHT as GLYPH_ROWS, WIDTH as GLYPH_ADVANCE
 
+from .product import CLIENT_SIZE, MS_PER_PIXEL, TICKER_COLOUR as YELLOW, TICKER_STRIP_ROWS as STRIP_ROWS
+from .product import TICKER_STRIP_TOP as STRIP_TOP, TICKER_TEXT
 from .scanlines import DARKENED
 from .screen import screenshot
-from .session import CLIENT_SIZE
 from .waiting import wait_until
 
 CLIENT_WIDTH = CLIENT_SIZE[0]
-STRIP_TOP = 460                 # first client row of the ticker strip
-STRIP_ROWS = 20
-CELL_TOP = 465                  # client row of the text cell's top edge (strip row 5)
+CELL_TOP = STRIP_TOP + 5        # client row of the text cell's top edge (strip row 5)
 TEXT_ROWS = (CELL_TOP, STRIP_TOP + STRIP_ROWS)   # the client rows the text scrolls in
 # The cell's ascent is 10 px and glyph row 6 sits on the baseline, so glyph
 # row 0 lands 10 - 7 = 3 rows below the cell's top.
 GLYPH_TOP = CELL_TOP + 3
 BLACK_ROWS_ABOVE = range(STRIP_TOP, CELL_TOP)   # rows 460-464: the strip's own black
-
-# The launcher's ticker text (src/presentation/TickerText.cpp), as the user reads it.
-TICKER_TEXT = (
-    "KESTOMAT V0.1 BY TARNOVEX... PLAY ORBITON (AMIGA-VERSION) BY DUSKWELL ENTERTAINMENT 1987 +++ "
-    "SIDTUNE STOLEN FROM HIGH VOLTAGE SID COLLECTION - TRACK: UNKOWN84 +++ GREETINGS TO "
-    + " - ".join(["KUPFERKRABBE", "NEBELFUCHS", "RASTERZAUBER", "BLAUER DELPHIN", "BITBAECKER", "LOCHKARTE",
-                  "SPRITEHEXE", "TIEFSEETAUCHER", "DISKETTENDIEB", "STERNENPIRAT", "MONDKAEFER",
-                  "SCHALTKREISEL", "PORTALWAECHTER", "PIXELMATROSE"])
-    + " - AND ALL PEOPLE OVER THE WORLD :D ")
-
-YELLOW = (255, 255, 0)
-# The fastest the text may move: one pixel per step, a step only when the
-# clock has gone on by more than 5 whole milliseconds.
-MS_PER_PIXEL = 6
 MOVE_SLACK = 2                  # pixels: the clock's whole-millisecond readings and the pass in flight
-
-
 
 
 def strip_of(client_screen):
@@ -153,28 +136,29 @@ class CbmTicker:
         self.width = self.text_mask.shape[1]
         self.cycle = self.width + CLIENT_WIDTH + 1     # steps from one entry at the right to the next
 
-    def read(self, attempts=40, what="the ticker"):
-        """The next grab that tells the cell position. Colours must be right in every
-        grab; a grab that shows too little text to place it is taken again."""
-        for _ in range(attempts):
+    def read(self, timeout=4.0, what="the ticker"):
+        """The first grab that tells the cell position. Colours must be right in every
+        grab; while too little of the text shows to place it (it is coming in, or the
+        part in view occurs more than once in the text), the strip is grabbed again."""
+        seen = {}
+
+        def placed():
             strip, before, after = strip_of(self.screen)
+            seen["strip"] = strip
             faults, level = colour_faults(strip)
             assert not faults, (f"{what}: the strip's colours are wrong "
                                 f"({save_strip(self.session, strip, 'strip-wrong-colours.png')}): "
                                 + "; ".join(faults))
             lit = strip.any(axis=2)
             if lit.sum() < self.MIN_LIT:
-                time.sleep(0.1)
-                continue
+                return None
             positions, fewest = cell_positions(lit, self.text_mask)
-            if len(positions) == 1:
-                return TickerReading(strip, before, after, positions[0], level)
             assert positions, (f"{what}: the strip does not show the text in the cbm glyphs at any position "
                                f"({save_strip(self.session, strip, 'strip-not-cbm.png')}); at best "
                                f"{fewest} pixels differ")
-            time.sleep(0.05)  # the visible part occurs more than once in the text: wait for more of it
-        raise AssertionError(f"{what}: in {attempts} grabs the strip never showed enough of the text to "
-                             f"place it (last grab saved as {save_strip(self.session, strip, 'strip-last.png')})")
+            return len(positions) == 1 and TickerReading(strip, before, after, positions[0], level)
+        return wait_until(placed, timeout, f"enough of the text to place it ({what})", interval=0.05,
+                          seen=lambda: f"the last grab is {save_strip(self.session, seen['strip'], 'strip-last.png')}")
 
     def check_moves(self, interval, what, minimum=3, top_share=0.0, tries=3):
         """Two readings about `interval` seconds apart: the text moved left, never faster

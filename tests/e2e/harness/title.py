@@ -10,11 +10,11 @@ decoded, odd rows multiplied by (255 * 255 - 246 * 100) / (255 * 255), about
 import numpy
 
 from .locations import REPO
+from .product import TICKER_STRIP_TOP as TITLE_ROWS   # client rows 0-459 show the title; the ticker has the rest
 from .scanlines import overlay_pass
 from .screen import cut_565, expand_565
 from .waiting import wait_until
 
-TITLE_ROWS = 460                # client rows 0-459 show the title; the ticker has the rest
 ODD_ROW_TOLERANCE = 1           # the odd rows' rounding may differ by one step
 
 
