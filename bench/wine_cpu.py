@@ -31,11 +31,21 @@ subject's, and the headline is the median of the per-pair ratios, program /
 floor: on a machine whose load drifts, neighbouring windows share the drift, so
 the pairs are steadier than medians taken over each program alone.
 
-    /usr/bin/python3 -m bench.wine_cpu [--runs 5] [--cycles 1] [--seconds 10] [--settle 2]
+    /usr/bin/python3 -m bench.wine_cpu [--runs 5] [--cycles 1] [--seconds 10] [--settle 2] [--pad]
                                        [--scale] [--extras select,copy,...] [--parts ...]
                                        [--other-launcher EXE] [--no-trace]
 
 (from the repository's root folder).
+
+--pad measures with one XInput pad connected: the end-to-end cases' scripted
+xinput1_4.dll is laid into the prefix's system folder for each run (and taken
+away after it) and Wine told to prefer it, with a pad in slot 0 and no button
+down. The launcher then reads the pad in every pass and the empty slots once a
+second; the floor becomes `bare_calls.exe pad`, which makes exactly those
+XInputGetState calls through the same library (so the test double's own cost
+is in both). Each run prints how often each slot was asked per second. Without
+--pad no library is laid out: the launcher finds Wine's own, which answers that
+no pad is connected.
 
 --scale also measures, each paired with the floor, `bare_loop.exe floor` (the
 same per-pass work made by our adapter, bench/windows/loop/) and the bare event
@@ -54,6 +64,7 @@ before and after: on a loaded machine only the paired ratios mean anything.
 """
 
 import argparse
+import contextlib
 import os
 import shutil
 import statistics
@@ -181,14 +192,44 @@ class TickerClock:
 # --------------------------------------------------------------------------
 # One run of each program
 
+@contextlib.contextmanager
+def pad_connected(session, connected):
+    """With `connected`, one XInput pad in slot 0 with no button down for the run:
+    the end-to-end cases' scripted xinput1_4.dll laid into the prefix's system
+    folder and preferred by Wine (the prefix's own files come back at the end).
+    Yields the pads' script and record, or None."""
+    if not connected:
+        yield None
+        return
+    try:
+        from tests.e2e.test_pads import planted_xinput
+    except ImportError as missing:
+        raise SystemExit("wine_cpu: --pad needs the scripted XInput library of the pad cases "
+                         f"(tests/e2e/test_pads.py): {missing}") from None
+    with planted_xinput(session, session.prefix, ("xinput1_4",)) as pads:
+        pads.show({0: []})
+        yield pads
+
+
+def pad_reads(pads, result):
+    """How often the program asked each XInput slot per second of its run, from the
+    scripted library's record (slot 0 holds the pad)."""
+    record = pads.record() if pads else None
+    if record:
+        result["slot asks/s"] = [round(asked / result["run seconds"], 1) for asked in record["asked"]]
+    return result
+
+
 def run_launcher(args, index, seconds=None, exe=None):
     """The launcher over --cycles scroll cycles (`seconds` is not used: its own
     length is whole cycles)."""
     folder = RUNS_ROOT / (f"launcher-{index}" if exe is None else f"other-launcher-{index}")
-    with open_session(f"bench launcher {index}", folder, prefix_path=PREFIX) as session:
+    with open_session(f"bench launcher {index}", folder, prefix_path=PREFIX) as session, \
+            pad_connected(session, args.pad) as pads:
         session.lay_out(programs=("vsid", "winuae"))
         if exe is not None:
             shutil.copy2(exe, folder / "kestomat.exe")
+        started = time.monotonic()
         session.start_launcher()
         session.wait_ready(timeout=60)
         time.sleep(args.settle)
@@ -198,20 +239,23 @@ def run_launcher(args, index, seconds=None, exe=None):
             raise RuntimeError("the launcher ended during the measurement")
         session.close_window()
         session.wait_exit(15)
-        return result
+        result["run seconds"] = time.monotonic() - started
+        return pad_reads(pads, result)
 
 
 def run_bench_program(args, index, seconds, exe_name, title, option):
     """One of the bench programs for `seconds`, with `option` on its command line."""
     folder = RUNS_ROOT / f"{exe_name}-{option or 'plain'}-{index}"
-    with open_session(f"bench {exe_name} {option or ''} {index}", folder, prefix_path=PREFIX) as session:
+    with open_session(f"bench {exe_name} {option or ''} {index}", folder, prefix_path=PREFIX) as session, \
+            pad_connected(session, "pad" in (option or "").split("+")) as pads:
         shutil.copy2(BENCH_BIN / f"{exe_name}.exe", folder / f"{exe_name}.exe")
         lifetime = args.settle + seconds + 30
+        started = time.monotonic()
         with open(session.out / f"{exe_name}.stdout", "wb") as out:
             process = subprocess.Popen([WINE, str(folder / f"{exe_name}.exe"), str(lifetime)]
                                        + ([option] if option else []),
-                                       cwd=folder, env=session.env, stdin=subprocess.DEVNULL,
-                                       stdout=out, stderr=subprocess.STDOUT)
+                                       cwd=folder, env={**session.env, **session.launcher_env},
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
         session.helpers.append(process)
         session.wait_x_window(f"^{title}$", timeout=60, watch_launcher=False)
         time.sleep(args.settle)
@@ -221,7 +265,8 @@ def run_bench_program(args, index, seconds, exe_name, title, option):
         process.wait(15)
         if "passes/s" not in result:
             print(f"wine_cpu: {exe_name}.exe reported no passes: {output.read_text()[-200:]!r}")
-        return result
+        result["run seconds"] = time.monotonic() - started
+        return pad_reads(pads, result)
 
 
 def passes_reported(output):
@@ -269,7 +314,7 @@ def traced_launcher_rates(args):
 # --------------------------------------------------------------------------
 
 BARE_LOOP_PARTS = ["floor", "d3d", "strip", "strip24", "setdibits", "strip8", "ddb", "owndc", "keyboard"]
-CALLS_EXTRAS = ["select", "copy", "clock", "owndc"]  # see bare_calls.cpp
+CALLS_EXTRAS = ["select", "copy", "clock", "owndc", "pad"]  # see bare_calls.cpp
 
 
 def again(run, tries=3):
@@ -319,6 +364,9 @@ def main():
                         help="also measure bare_loop.exe with these parts, comma separated; each is one or "
                              "more of " + ", ".join(BARE_LOOP_PARTS) + " joined with +")
     parser.add_argument("--other-launcher", type=Path, help="also measure this kestomat.exe in the same run")
+    parser.add_argument("--pad", action="store_true",
+                        help="one XInput pad connected (the scripted library of the end-to-end cases): the "
+                             "launcher reads it, and the floor reads it as the design asks (bare_calls.exe pad)")
     args = parser.parse_args()
 
     for path in (DIST / "kestomat.exe", BENCH_BIN / "bare_calls.exe", BENCH_BIN / "bare_loop.exe",
@@ -329,7 +377,7 @@ def main():
             return 1
     with held_prefix(PREFIX):
         pass
-    print(f"wine_cpu: prefix {PREFIX}; {args.runs} pairs of each subject and the floor, the launcher over "
+    print(f"wine_cpu: {'one XInput pad connected' if args.pad else 'no pad'}; prefix {PREFIX}; {args.runs} pairs of each subject and the floor, the launcher over "
           f"{args.cycles} scroll cycle(s), the bench programs {args.seconds:g} s, after {args.settle:g} s "
           f"on screen; load average {' '.join(load_average())}", flush=True)
 
@@ -346,6 +394,7 @@ def main():
     if not subjects:
         parser.error("nothing to measure")
 
+    floor_option = "pad" if args.pad else None
     results = {name: [] for name, _ in subjects}
     floors = {name: [] for name, _ in subjects}
     lengths = {}
@@ -356,11 +405,11 @@ def main():
             # long as the subject's last measurement.
             floor_first = index % 2 == 1
             if floor_first:
-                floor = again(lambda: run_calls(args, index, lengths.get(name, args.seconds)))
+                floor = again(lambda: run_calls(args, index, lengths.get(name, args.seconds), floor_option))
             result = again(lambda: run(args, index, args.seconds))
             lengths[name] = result["seconds"]
             if not floor_first:
-                floor = again(lambda: run_calls(args, index, result["seconds"]))
+                floor = again(lambda: run_calls(args, index, result["seconds"], floor_option))
             for measured in (result, floor):
                 measured["total"] = sum(measured[group] for group in GROUPS)
             results[name].append(result)
@@ -372,6 +421,8 @@ def main():
                   + (f"; us/pass {result['us/pass']:.1f} / {floor['us/pass']:.1f} = "
                      f"{result['us/pass'] / floor['us/pass']:.3f}" if "us/pass" in result and "us/pass" in floor
                      else "")
+                  + "".join(f"; {who} asked the XInput slots {r['slot asks/s']} times a second"
+                            for who, r in ((name, result), ("floor", floor)) if "slot asks/s" in r)
                   + f"; load {' '.join(load_average())}", flush=True)
 
     rates = None if args.no_trace or args.no_launcher else traced_launcher_rates(args)

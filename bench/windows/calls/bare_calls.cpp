@@ -33,12 +33,17 @@
 //   clock    two QueryPerformanceCounter readings
 //   owndc    one window DC kept for the whole run instead of GetDC/ReleaseDC
 //            in every pass (less than the floor, for scale)
+//   pad      the design's reading of one connected XInput pad: xinput1_4.dll
+//            from the system folder, XInputGetState of slot 0 in every pass,
+//            and of each empty slot (1-3) once a second, one slot at most a
+//            pass (the floor of a run with one pad connected)
 
 #define DIRECTINPUT_VERSION 0x0800
 #include <windows.h>
 #include <mmsystem.h>
 #include <d3d9.h>
 #include <dinput.h>
+#include <xinput.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -61,6 +66,7 @@ struct Extras {
     bool copy = false;
     bool clock = false;
     bool ownDc = false;
+    bool pad = false;
     bool known = true;
 };
 
@@ -92,6 +98,7 @@ Extras extrasNamed(const wchar_t* text) {
         else if (is(L"copy")) extras.copy = true;
         else if (is(L"clock")) extras.clock = true;
         else if (is(L"owndc")) extras.ownDc = true;
+        else if (is(L"pad")) extras.pad = true;
         else extras.known = false;
         text = end ? end + 1 : nullptr;
     }
@@ -151,6 +158,16 @@ IDirectInputDevice8W* openKeyboard(HINSTANCE instance, HWND window, IDirectInput
     keyboard->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND);
     keyboard->Acquire();
     return keyboard;
+}
+
+using XInputGetStateFunction = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+
+XInputGetStateFunction openXInput() {
+    constexpr DWORD searchSystemFolder = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
+    HMODULE library = LoadLibraryExW(L"xinput1_4.dll", nullptr, searchSystemFolder);
+    return library ? reinterpret_cast<XInputGetStateFunction>(
+                         reinterpret_cast<void*>(GetProcAddress(library, "XInputGetState")))
+                   : nullptr;
 }
 
 // The drain: every pending message, then one wait of at most 1 ms that brings none.
@@ -213,6 +230,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     std::memcpy(dibBits, pixels.data(), stripBytes);
     HGDIOBJ ownBitmap = SelectObject(memoryDc, strip);
     HDC keptDc = extras.ownDc ? GetDC(window) : nullptr;
+    const XInputGetStateFunction xinputGetState = extras.pad ? openXInput() : nullptr;
+    if (extras.pad && !xinputGetState) return 5;
 
     LARGE_INTEGER frequency, start, now;
     QueryPerformanceFrequency(&frequency);
@@ -221,10 +240,22 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     const LONGLONG limit = seconds > 0 ? static_cast<LONGLONG>(seconds * static_cast<double>(frequency.QuadPart)) : 0;
     unsigned long long passes = 0;
     LONGLONG nextReport = start.QuadPart + frequency.QuadPart / 10;
+    LONGLONG nextEmptySlot = start.QuadPart;
+    DWORD emptySlot = 1;
     for (;;) {
         BYTE keys[256];
         if (FAILED(keyboard->GetDeviceState(sizeof keys, keys)) && SUCCEEDED(keyboard->Acquire()))
             keyboard->GetDeviceState(sizeof keys, keys);
+
+        if (xinputGetState) {
+            XINPUT_STATE state;
+            xinputGetState(0, &state);
+            if (now.QuadPart >= nextEmptySlot) {
+                xinputGetState(emptySlot, &state);
+                emptySlot = emptySlot % 3 + 1;
+                nextEmptySlot = now.QuadPart + frequency.QuadPart / 3;
+            }
+        }
 
         drainMessages();
         if (closeRequested) break;
