@@ -200,14 +200,17 @@ public:
     // Starts a program from this command line alone (the system looks for the
     // first token beside our exe, in the current folder, the system folders
     // and PATH), with the show state asked for (hidden also asks for a console
-    // of its own), no inherited handles, normal priority, our environment and
-    // our current folder. tiedToLauncher: the child ends with the launcher's
-    // process should that end without releaseAll. Never waits for the child.
+    // of its own with no window at all, should it be a console program), no
+    // inherited handles, normal priority, our environment and our current
+    // folder. tiedToLauncher: the child ends with the launcher's process should
+    // that end without releaseAll; a tied child that cannot be let run after
+    // the tie is ended, and the start fails. Never waits for the child.
     virtual ChildStart createProcess(const std::string& commandLine, ShowState show, bool tiedToLauncher) = 0;
 
     // Opens `file` with the shell's default action and these parameters, the
-    // show state, our current folder, no error messages of the shell's, done
-    // before it returns. The process may be 0 on success; when there is one,
+    // show state (a hidden console program's console has a window here, hidden
+    // by the system), our current folder, no error messages of the shell's,
+    // done before it returns. The process may be 0 on success; when there is one,
     // tiedToLauncher ties it as above (it is already running by then).
     virtual ChildStart shellStart(const std::string& file, const std::string& parameters, ShowState show,
                                   bool tiedToLauncher) = 0;

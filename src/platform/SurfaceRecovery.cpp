@@ -21,11 +21,25 @@ void SurfaceRecovery::enter(Phase phase, std::int32_t dueAt) {
 }
 
 void SurfaceRecovery::deviceLost(std::int32_t now) {
-    if (phase_ == Phase::healthy) enter(Phase::waiting, now);
+    if (phase_ != Phase::healthy) return;
+    if (refilledUnshown_) {
+        refilledUnshown_ = false;
+        refillDone(false, now);  // the refill did not bring the picture back
+    } else {
+        enter(Phase::waiting, now);
+    }
 }
 
 void SurfaceRecovery::deviceBroken(std::int32_t now) {
+    refilledUnshown_ = false;
     if (phase_ != Phase::withoutPicture) startOver(now);
+}
+
+void SurfaceRecovery::presented() {
+    if (phase_ != Phase::healthy || !refilledUnshown_) return;
+    refilledUnshown_ = false;
+    failedRefills_ = 0;
+    recreates_ = 0;
 }
 
 RecoveryStep SurfaceRecovery::due(std::int32_t now) const {
@@ -70,8 +84,7 @@ void SurfaceRecovery::resetDone(bool succeeded, std::int32_t now) {
 
 void SurfaceRecovery::refillDone(bool succeeded, std::int32_t now) {
     if (succeeded) {
-        failedRefills_ = 0;
-        recreates_ = 0;
+        refilledUnshown_ = true;  // the counts start afresh once it is presented
         enter(Phase::healthy, now);
     } else if (++failedRefills_ >= failedRefillLimit) {
         startOver(now);

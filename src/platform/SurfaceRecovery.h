@@ -18,6 +18,13 @@
 // Waiting while the system still holds the device is never a failure: a
 // locked desktop may take hours. Every step after a failure is spaced, so a
 // device that will not come back costs a check now and then, not every pass.
+//
+// The counts: failed resets start afresh after a reset that works; failed
+// refills and new devices once the picture is back, which is when the refilled
+// buffer has been presented, not when it was filled. Until then a new loss
+// counts as a failed refill (and is looked at after checkIntervalMs), and a
+// broken device leads to one more new device: a device that fails every
+// presentation reaches the limits too, instead of being brought back for ever.
 
 #include <cstdint>
 
@@ -48,9 +55,12 @@ public:
     static constexpr int recreateLimit = 3;  // new devices made before one shows the picture
 
     // Presenting reported the device lost, or broken: recovery begins, its
-    // first step due at once.
+    // first step due at once (a loss before the refilled buffer was presented:
+    // as after a failed refill).
     void deviceLost(std::int32_t now);
     void deviceBroken(std::int32_t now);
+    // Presenting worked: after a refill, the picture is back.
+    void presented();
 
     // The step due at `now` (clock readings compared modulo 2^32).
     RecoveryStep due(std::int32_t now) const;
@@ -77,6 +87,7 @@ private:
     int failedResets_ = 0;
     int failedRefills_ = 0;
     int recreates_ = 0;  // since the picture was last shown
+    bool refilledUnshown_ = false;  // healthy again, but the buffer not presented since the refill
 };
 
 }  // namespace kestomat

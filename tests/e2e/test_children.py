@@ -1,7 +1,9 @@
 """The two children: a missing tune player or emulator, a player that ended by
 itself, and which child outlives the launcher (the player sits in a job that ends
 its members with the launcher, also when the shell started it; the emulator is in
-no job); a child that cannot start is silent but leaves a trace."""
+no job); a child that cannot start is silent but leaves a trace. Where Windows
+can fail what Wine does not (the player cannot be resumed, or put in a job),
+kestomat_faults.exe makes the call fail."""
 
 import os
 import signal
@@ -12,7 +14,7 @@ import pytest
 
 from .harness import processes
 from .harness.keyboard import KEY_1, KEY_2
-from .harness.launcher import HOLD, PLAYER_COMMAND_LINE, TERMINATED, LauncherRun
+from .harness.launcher import HOLD, PLAYER_COMMAND_LINE, TERMINATED, LauncherRun, traces, use_call_faults
 from .harness.session import STARTF_USESHOWWINDOW, SW_HIDE, win_path
 
 
@@ -109,7 +111,11 @@ def test_player_started_through_the_shell_is_hidden_and_tied(session, player_kno
     assert player["command_line"].endswith(" -soundvolume 50 84.sid"), f"unexpected command line: {player}"
     assert player["startup_flags"] & STARTF_USESHOWWINDOW and player["show_window"] == SW_HIDE, \
         f"the shell should have started the player hidden: {player}"
-    assert not player.get("console_visible"), f"the player's console should not show: {player}"
+    # The shell cannot ask for a console without a window: under Wine its console
+    # program gets a console whose window stays hidden (Windows' own console host
+    # does the same; a terminal application that takes over new consoles may not).
+    assert player["has_console"] and not player["console_visible"], \
+        f"the player's console should not show: {player}"
     seen = session.watch(player["pid"])
     assert seen.get("in_job") is True, f"the shell's player should be in the launcher's job; watch.exe saw {seen}"
     player_watch = session.watch_exit(player["pid"], "player")
@@ -139,3 +145,37 @@ def test_emulator_that_cannot_start_leaves_a_trace(session):
     stderr = (session.out / "launcher.stderr").read_text(errors="replace")
     expected = 'OutputDebugStringA "kestomat: winuae.exe could not be started: error 2 directly, error 2 through the shell'
     assert expected in stderr, f"no trace of the emulator's failed start on the debug output; it says:\n{stderr[-2000:]}"
+
+
+def test_player_that_cannot_be_resumed_is_ended_and_started_through_the_shell(session):
+    # A player left suspended would be a silent hang of the music: it is ended, the
+    # start counts as failed, and the shell's start is tried as for any failed start.
+    use_call_faults(session, session.lay_out(programs=("vsid", "winuae")), "resume")
+    run = LauncherRun(session, with_player=False)
+    expected = f"{PLAYER_COMMAND_LINE} was ended before it ran: it could not be resumed: error 5"
+    assert expected in traces(session), f"no trace of the failed resume; the traces are {traces(session)}"
+    player = session.wait_record("vsid")
+    assert player["command_line"].endswith(" -soundvolume 50 84.sid") and player["parent_pid"] == run.launcher_pid, \
+        f"the shell should have started the player for the launcher: {player}"
+    running = [p for p in session.windows_processes() if p["exe"].lower() == "vsid.exe"]
+    assert [p["pid"] for p in running] == [player["pid"]], (
+        f"only the shell's player should run (the suspended one ended before it ran); running: {running}, "
+        f"records: {session.records('vsid')}")
+    assert session.watch(player["pid"]).get("in_job") is True, "the shell's player should be tied to the launcher"
+    player_watch = session.watch_exit(player["pid"], "player")
+    run.end_with_escape()
+    code = player_watch.exit_code(10)
+    assert code == TERMINATED, f"Escape should have terminated the shell's player with {TERMINATED}; it ended {code}"
+
+
+def test_player_that_cannot_join_a_job_runs_untied(session):
+    # On Windows 7 a launcher inside another program's job cannot put its child in a
+    # job of its own: the player plays untied, and the launcher still stops it.
+    use_call_faults(session, session.lay_out(programs=("vsid", "winuae")), "job")
+    run = LauncherRun(session)
+    expected = (f"{PLAYER_COMMAND_LINE} runs untied: it could not be put in a job that ends it with the "
+                "launcher: error 5")
+    assert expected in traces(session), f"no trace of the failed tie; the traces are {traces(session)}"
+    seen = session.watch(run.player["pid"])
+    assert seen.get("running") and seen.get("in_job") is False, f"the player should run untied: {seen}"
+    run.end_with_escape()

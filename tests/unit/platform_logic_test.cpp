@@ -126,11 +126,13 @@ TEST(KeyboardScanCodes, ExtendedKeysGetTheE0PrefixAndLoseItWhenDown) {
 }
 
 // Drives a SurfaceRecovery through one story: at each time, the step that must
-// be due, and what came of taking it.
+// be due, and what came of taking it. When no step is due, the outcome may be
+// what the next presentation said: shown, lostAtPresent, brokenAtPresent.
 struct Moment {
     std::int32_t now;
     RecoveryStep due;
-    enum Outcome { none, ok, failed, usable, lost, resettable, broken } outcome = none;
+    enum Outcome { none, ok, failed, usable, lost, resettable, broken, shown, lostAtPresent, brokenAtPresent } outcome =
+        none;
 };
 
 std::string replay(SurfaceRecovery& recovery, const std::vector<Moment>& story) {
@@ -139,7 +141,11 @@ std::string replay(SurfaceRecovery& recovery, const std::vector<Moment>& story) 
         const RecoveryStep due = recovery.due(m.now);
         if (due != m.due) return "moment " + std::to_string(i) + " (t=" + std::to_string(m.now) + "): wrong step due";
         switch (due) {
-        case RecoveryStep::none: break;
+        case RecoveryStep::none:
+            if (m.outcome == Moment::shown) recovery.presented();
+            if (m.outcome == Moment::lostAtPresent) recovery.deviceLost(m.now);
+            if (m.outcome == Moment::brokenAtPresent) recovery.deviceBroken(m.now);
+            break;
         case RecoveryStep::check: {
             const DeviceCondition condition = m.outcome == Moment::usable       ? DeviceCondition::usable
                                               : m.outcome == Moment::resettable ? DeviceCondition::resettable
@@ -218,6 +224,101 @@ TEST(SurfaceRecovery, TwoFailedResetsThenOneThatWorks) {
     EXPECT_FALSE(recovery.recovering());
 }
 
+TEST(SurfaceRecovery, TheFailedResetCountStartsAfreshAfterAResetThatWorked) {
+    // Two separate losses, three failed resets in each: eight in all, but never
+    // five in a row, so neither loss makes a new device.
+    SurfaceRecovery recovery;
+    const auto threeFailedResetsThenOneThatWorks = [](std::int32_t t) {
+        std::vector<Moment> story;
+        for (int failure = 1; failure <= 3; ++failure) {
+            story.push_back({t, Step::check, Moment::resettable});
+            story.push_back({t, Step::reset, Moment::failed});
+            t += 250;
+        }
+        story.push_back({t, Step::check, Moment::resettable});
+        story.push_back({t, Step::reset, Moment::ok});
+        story.push_back({t, Step::refill, Moment::ok});
+        story.push_back({t + 20, Step::none, Moment::shown});
+        return story;
+    };
+    static_assert(3 < SurfaceRecovery::failedResetLimit && 2 * 3 >= SurfaceRecovery::failedResetLimit,
+                  "the story needs fewer failed resets than the limit in each loss and more in both");
+    recovery.deviceLost(0);
+    EXPECT_EQ(replay(recovery, threeFailedResetsThenOneThatWorks(0)), "") << "the first loss";
+    EXPECT_FALSE(recovery.recovering());
+    recovery.deviceLost(60000);
+    EXPECT_EQ(replay(recovery, threeFailedResetsThenOneThatWorks(60000)), "")
+        << "the second loss: its resets are retried as the first loss's were, no new device is made";
+    EXPECT_FALSE(recovery.recovering());
+}
+
+TEST(SurfaceRecovery, ALossBeforeTheRefilledBufferIsPresentedCountsAsAFailedRefill) {
+    SurfaceRecovery recovery;
+    recovery.deviceLost(0);
+    EXPECT_EQ(replay(recovery, {{0, Step::check, Moment::resettable},
+                                {0, Step::reset, Moment::ok},
+                                {0, Step::refill, Moment::ok},
+                                {10, Step::none, Moment::lostAtPresent},  // lost again at once
+                                {259, Step::none},                        // looked at again, spaced
+                                {260, Step::check, Moment::resettable},
+                                {260, Step::reset, Moment::ok},
+                                {260, Step::refill, Moment::ok},
+                                {270, Step::none, Moment::lostAtPresent},
+                                {520, Step::check, Moment::resettable},
+                                {520, Step::reset, Moment::ok},
+                                {520, Step::refill, Moment::ok},
+                                {530, Step::none, Moment::lostAtPresent},  // the third: start over
+                                {530, Step::recreate, Moment::ok},
+                                {530, Step::refill, Moment::ok},
+                                {540, Step::none, Moment::shown}}),
+              "");
+    EXPECT_FALSE(recovery.recovering());
+    // Shown: a later loss is a new one, checked at once.
+    recovery.deviceLost(9000);
+    EXPECT_EQ(recovery.due(9000), Step::check);
+}
+
+TEST(SurfaceRecovery, ADeviceThatFailsEveryPresentationEndsWithoutThePicture) {
+    // Each new device is filled, but presenting breaks it: that is no picture back.
+    SurfaceRecovery recovery;
+    std::vector<Moment> story;
+    std::int32_t t = 0;
+    story.push_back({t, Step::none, Moment::brokenAtPresent});
+    for (int device = 1; device <= SurfaceRecovery::recreateLimit; ++device) {
+        story.push_back({t, Step::recreate, Moment::ok});
+        story.push_back({t, Step::refill, Moment::ok});
+        t += 10;
+        story.push_back({t, Step::none, Moment::brokenAtPresent});
+    }
+    EXPECT_EQ(replay(recovery, story), "");
+    EXPECT_TRUE(recovery.withoutPicture());
+    EXPECT_EQ(recovery.due(t + 100000), Step::none) << "nothing more is tried";
+}
+
+TEST(SurfaceRecovery, ADeviceLostAtEveryPresentationEndsWithoutThePicture) {
+    SurfaceRecovery recovery;
+    recovery.deviceLost(0);
+    std::vector<Moment> story;
+    std::int32_t t = 0;
+    for (int device = 0; device <= SurfaceRecovery::recreateLimit; ++device) {
+        if (device > 0) {
+            story.push_back({t, Step::recreate, Moment::ok});
+            story.push_back({t, Step::refill, Moment::ok});
+            story.push_back({t, Step::none, Moment::lostAtPresent});
+            t += 250;
+        }
+        for (int refill = device > 0 ? 2 : 1; refill <= SurfaceRecovery::failedRefillLimit; ++refill) {
+            story.push_back({t, Step::check, Moment::resettable});
+            story.push_back({t, Step::reset, Moment::ok});
+            story.push_back({t, Step::refill, Moment::ok});
+            story.push_back({t, Step::none, Moment::lostAtPresent});
+            t += 250;
+        }
+    }
+    EXPECT_EQ(replay(recovery, story), "");
+    EXPECT_TRUE(recovery.withoutPicture());
+}
+
 TEST(SurfaceRecovery, AFailedRefillIsRetriedNotIgnored) {
     SurfaceRecovery recovery;
     recovery.deviceLost(0);
@@ -276,7 +377,8 @@ TEST(SurfaceRecovery, ThePictureComingBackStartsTheCountsAfresh) {
     recovery.deviceBroken(0);
     EXPECT_EQ(replay(recovery, {{0, Step::recreate, Moment::failed},
                                 {1000, Step::recreate, Moment::ok},
-                                {1000, Step::refill, Moment::ok}}),
+                                {1000, Step::refill, Moment::ok},
+                                {1010, Step::none, Moment::shown}}),
               "");
     recovery.deviceBroken(5000);
     EXPECT_EQ(replay(recovery, {{5000, Step::recreate, Moment::failed},

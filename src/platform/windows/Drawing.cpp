@@ -93,7 +93,8 @@ FontRegistration WindowsPlatform::registerFont(const std::string& fileName) {
     const SystemError error = added == 0 ? GetLastError() : 0;
     // Every top-level window hears of it, but none is waited for: a program
     // that has stopped answering must not hold the launcher's start-up.
-    SendNotifyMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0);
+    if (!SendNotifyMessageW(HWND_BROADCAST, WM_FONTCHANGE, 0, 0))
+        traceFailure("the other windows could not be told of the new font: error " + std::to_string(GetLastError()));
     return {added, error};
 }
 

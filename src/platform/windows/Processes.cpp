@@ -28,15 +28,18 @@ HANDLE makeKillOnCloseJob() {
 
 }  // namespace
 
-// Should the launcher already sit in a job that admits no other, the child
-// runs untied rather than not at all.
-void WindowsPlatform::tieToLauncher(HANDLE process) {
+// Should the launcher already sit in a job that admits no other (Windows 7
+// does not nest jobs), the child runs untied rather than not at all.
+void WindowsPlatform::tieToLauncher(HANDLE process, const std::string& child) {
     HANDLE job = makeKillOnCloseJob();
-    if (!job) return;
-    if (AssignProcessToJobObject(job, process))
+    if (job && AssignProcessToJobObject(job, process)) {
         jobs_.push_back(job);
-    else
-        CloseHandle(job);
+        return;
+    }
+    const DWORD error = GetLastError();
+    if (job) CloseHandle(job);
+    traceFailure(child + " runs untied: it could not be put in a job that ends it with the launcher: error " +
+                 std::to_string(error));
 }
 
 ChildStart WindowsPlatform::createProcess(const std::string& commandLine, ShowState show, bool tiedToLauncher) {
@@ -51,18 +54,36 @@ ChildStart WindowsPlatform::createProcess(const std::string& commandLine, ShowSt
     startup.wShowWindow = showCommand(show);
 
     DWORD flags = NORMAL_PRIORITY_CLASS;
-    if (show == ShowState::hidden) flags |= CREATE_NEW_CONSOLE;
+    // A console program started hidden gets a console of its own that has no
+    // window at all. A new console with a window (CREATE_NEW_CONSOLE) may be
+    // handed to the default terminal application, which does not keep it
+    // hidden; a windowed program ignores the flag and follows wShowWindow.
+    if (show == ShowState::hidden) flags |= CREATE_NO_WINDOW;
     // A tied child is tied before it runs its first instruction.
     if (tiedToLauncher) flags |= CREATE_SUSPENDED;
 
     PROCESS_INFORMATION created{};
-    if (!CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
-                        &created))
-        return {false, 0, GetLastError()};
+    BOOL made;
+    {
+        const StandardLibrarySearchForChildren standardSearch;
+        made = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, FALSE, flags, nullptr, nullptr, &startup,
+                              &created);
+    }
+    if (!made) return {false, 0, GetLastError()};
 
     if (tiedToLauncher) {
-        tieToLauncher(created.hProcess);
-        ResumeThread(created.hThread);
+        tieToLauncher(created.hProcess, commandLine);
+        // A child left suspended would hang silently (no music, nothing to
+        // see): it is ended instead, and the start counts as failed.
+        if (ResumeThread(created.hThread) == static_cast<DWORD>(-1)) {
+            const DWORD error = GetLastError();
+            TerminateProcess(created.hProcess, error);
+            CloseHandle(created.hThread);
+            CloseHandle(created.hProcess);
+            traceFailure(commandLine + " was ended before it ran: it could not be resumed: error " +
+                         std::to_string(error));
+            return {false, 0, error};
+        }
     }
     CloseHandle(created.hThread);
     return {true, reinterpret_cast<ProcessHandle>(created.hProcess), 0};
@@ -91,11 +112,19 @@ ChildStart WindowsPlatform::shellStart(const std::string& file, const std::strin
     execute.lpFile = wideFile.c_str();
     execute.lpParameters = wideParameters.empty() ? nullptr : wideParameters.c_str();
     execute.lpDirectory = nullptr;
+    // The shell has no way to ask for a console without a window: a console
+    // program it starts hidden gets a new console with a window, shown as
+    // nShow says (the default terminal application may not keep it hidden).
     execute.nShow = showCommand(show);
-    if (!shellExecuteEx_(&execute)) return {false, 0, GetLastError()};
+    BOOL executed;
+    {
+        const StandardLibrarySearchForChildren standardSearch;
+        executed = shellExecuteEx_(&execute);
+    }
+    if (!executed) return {false, 0, GetLastError()};
     // The shell's process is already running: it is tied as soon as it is
     // known, and whatever it did before that is not undone by the tie.
-    if (execute.hProcess && tiedToLauncher) tieToLauncher(execute.hProcess);
+    if (execute.hProcess && tiedToLauncher) tieToLauncher(execute.hProcess, file);
     return {true, reinterpret_cast<ProcessHandle>(execute.hProcess), 0};
 }
 

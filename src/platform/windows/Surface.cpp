@@ -1,7 +1,10 @@
 // The title surface: a Direct3D 9 device on the launcher window, its back
 // buffer holding the picture, presented on repaint and size change only. A
 // device the system takes away is brought back, or replaced, as
-// SurfaceRecovery decides; the picture is kept here to fill it again.
+// SurfaceRecovery decides; the picture is kept here to fill it again, in the
+// desktop's pixel format of the moment (it may have changed while the device
+// was lost). Every failed present counts: lost, it is brought back; any other
+// result, it is replaced; and each leaves a trace.
 
 #include "platform/windows/WindowsPlatform.h"
 
@@ -35,6 +38,24 @@ std::string hex(HRESULT result) {
 
 }  // namespace
 
+// The desktop's current pixel format, when the picture can be stored in it; a
+// trace when not.
+bool WindowsPlatform::desktopFormat(D3DFORMAT& format, PixelFormat& pixelFormat) {
+    D3DDISPLAYMODE desktop{};
+    const HRESULT asked = direct3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop);
+    if (FAILED(asked)) {
+        traceFailure("the desktop's display mode could not be read: " + hex(asked));
+        return false;
+    }
+    if (!pixelFormatOf(desktop.Format, pixelFormat)) {
+        traceFailure("the desktop's pixel format (Direct3D format " + std::to_string(desktop.Format) +
+                     ") is none the picture can be stored in");
+        return false;
+    }
+    format = desktop.Format;
+    return true;
+}
+
 bool WindowsPlatform::initDrawingEnvironment() {
     if (!direct3d_) direct3d_ = createDirect3D();
     if (!direct3d_) return false;
@@ -45,25 +66,34 @@ bool WindowsPlatform::initDrawingEnvironment() {
 
 bool WindowsPlatform::openSurface(int width, int height) {
     if (device_ || !window_ || width <= 0 || height <= 0) return false;
+    // The window's first erase, asked for when it was shown, is done now, while
+    // there is no device yet (from now on nothing is erased), and handed to
+    // the system well before the first present.
+    RedrawWindow(window_, nullptr, nullptr, RDW_ERASENOW);
+    GdiFlush();
     presentParameters_ = D3DPRESENT_PARAMETERS{};
     presentParameters_.BackBufferWidth = static_cast<UINT>(width);
     presentParameters_.BackBufferHeight = static_cast<UINT>(height);
-    return createDevice();
+    surfaceOpen_ = createDevice();
+    return surfaceOpen_;
+}
+
+bool WindowsPlatform::pictureExpected() const {
+    return surfaceOpen_ && !pictureGivenUp_;
 }
 
 // A device on the launcher window for the buffer size in presentParameters_,
 // in the desktop's current format, its back buffer black.
 bool WindowsPlatform::createDevice() {
     if (!direct3d_) return false;
-    D3DDISPLAYMODE desktop{};
-    if (FAILED(direct3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) return false;
+    D3DFORMAT format{};
     PixelFormat pixelFormat{};
-    if (!pixelFormatOf(desktop.Format, pixelFormat)) return false;
+    if (!desktopFormat(format, pixelFormat)) return false;
 
     D3DPRESENT_PARAMETERS parameters{};
     parameters.BackBufferWidth = presentParameters_.BackBufferWidth;
     parameters.BackBufferHeight = presentParameters_.BackBufferHeight;
-    parameters.BackBufferFormat = desktop.Format;
+    parameters.BackBufferFormat = format;
     parameters.BackBufferCount = 1;
     parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
     parameters.SwapEffect = D3DSWAPEFFECT_COPY;  // the buffer survives presenting
@@ -129,16 +159,35 @@ bool WindowsPlatform::fillBackBuffer() {
 
 void WindowsPlatform::presentSurface() {
     if (!device_ || surfaceRecovery_.recovering()) return;
+    // GDI drawing on the window so far (the ticker's) is handed to the system
+    // before the present, so that at least this thread submits them in order.
+    GdiFlush();
     const HRESULT result = device_->Present(nullptr, nullptr, nullptr, nullptr);
     if (SUCCEEDED(result)) {
         ++presentations_;
-    } else if (result == D3DERR_DEVICELOST) {
+        surfaceRecovery_.presented();
+        return;
+    }
+    if (result == D3DERR_DEVICELOST) {
         traceFailure("the Direct3D device was lost");
         surfaceRecovery_.deviceLost(elapsedMs());
-    } else if (result == D3DERR_DRIVERINTERNALERROR) {
+    } else {
+        // Any other failure (the driver's internal error, out of memory, an
+        // invalid call, E_FAIL...): the device is not to be trusted, a new one is made.
         traceFailure("the Direct3D device broke: " + hex(result));
         surfaceRecovery_.deviceBroken(elapsedMs());
     }
+    goOnWithoutPictureWhenGivenUp();
+}
+
+// Once the recovery has given the picture up: the device goes, the window
+// erases its background again, and nothing more is tried.
+void WindowsPlatform::goOnWithoutPictureWhenGivenUp() {
+    if (!surfaceRecovery_.withoutPicture() || pictureGivenUp_) return;
+    pictureGivenUp_ = true;
+    traceFailure("the Direct3D picture could not be brought back; going on without it");
+    releaseDevice();
+    InvalidateRect(window_, nullptr, TRUE);
 }
 
 // One step of bringing a lost surface back, when one is due. Called from the
@@ -149,6 +198,7 @@ void WindowsPlatform::recoverSurface() {
     const RecoveryStep step = surfaceRecovery_.due(now);
     if (step != RecoveryStep::recreate && step != RecoveryStep::none && !device_) {
         surfaceRecovery_.deviceBroken(now);
+        goOnWithoutPictureWhenGivenUp();
         return;
     }
     switch (step) {
@@ -156,14 +206,28 @@ void WindowsPlatform::recoverSurface() {
         return;
     case RecoveryStep::check:
         surfaceRecovery_.checked(deviceCondition(), elapsedMs());
-        return;
+        break;
     case RecoveryStep::reset: {
+        // In the desktop's format of now: it may have changed while the device
+        // was lost, and the refill stores the kept picture in it.
+        D3DFORMAT format{};
+        PixelFormat pixelFormat{};
+        if (!desktopFormat(format, pixelFormat)) {
+            surfaceRecovery_.resetDone(false, elapsedMs());
+            break;
+        }
         D3DPRESENT_PARAMETERS parameters = presentParameters_;
+        parameters.BackBufferFormat = format;
         const HRESULT reset = device_->Reset(&parameters);
-        if (FAILED(reset)) traceFailure("resetting the Direct3D device failed: " + hex(reset));
-        else device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+        if (FAILED(reset)) {
+            traceFailure("resetting the Direct3D device failed: " + hex(reset));
+        } else {
+            presentParameters_.BackBufferFormat = format;
+            backBufferFormat_ = pixelFormat;
+            device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
+        }
         surfaceRecovery_.resetDone(SUCCEEDED(reset), elapsedMs());
-        return;
+        break;
     }
     case RecoveryStep::refill: {
         const bool filled = fillBackBuffer();
@@ -171,20 +235,15 @@ void WindowsPlatform::recoverSurface() {
         surfaceRecovery_.refillDone(filled, elapsedMs());
         // The window paints itself, which presents the buffer that is back.
         if (filled) InvalidateRect(window_, nullptr, FALSE);
-        return;
+        break;
     }
     case RecoveryStep::recreate:
         releaseDevice();
         direct3d_ = createDirect3D();
-        const bool created = createDevice();
-        surfaceRecovery_.recreateDone(created, elapsedMs());
-        if (surfaceRecovery_.withoutPicture()) {
-            traceFailure("no Direct3D device could be made again; going on without the picture");
-            releaseDevice();
-            InvalidateRect(window_, nullptr, TRUE);
-        }
-        return;
+        surfaceRecovery_.recreateDone(createDevice(), elapsedMs());
+        break;
     }
+    goOnWithoutPictureWhenGivenUp();
 }
 
 DeviceCondition WindowsPlatform::deviceCondition() {
@@ -214,6 +273,7 @@ void WindowsPlatform::releaseDevice() {
 void WindowsPlatform::releaseSurface() {
     releaseDevice();
     keptPicture_ = Image{};
+    surfaceOpen_ = false;
 }
 
 }  // namespace kestomat

@@ -6,6 +6,13 @@
 
 namespace kestomat {
 
+namespace {
+
+// Set once the current folder has left the search order through the fallback.
+bool currentFolderLeftSearch = false;
+
+}  // namespace
+
 void restrictLibrarySearchToSystemFolder() {
     // Looked up rather than imported: Windows 7 has it only with an update.
     using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
@@ -13,7 +20,15 @@ void restrictLibrarySearchToSystemFolder() {
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetDefaultDllDirectories")));
     if (setDefaultDllDirectories && setDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32)) return;
     // Without it, at least the current folder leaves the search order.
-    SetDllDirectoryW(L"");
+    currentFolderLeftSearch = SetDllDirectoryW(L"") != FALSE;
+}
+
+StandardLibrarySearchForChildren::StandardLibrarySearchForChildren() {
+    if (currentFolderLeftSearch) SetDllDirectoryW(nullptr);
+}
+
+StandardLibrarySearchForChildren::~StandardLibrarySearchForChildren() {
+    if (currentFolderLeftSearch) SetDllDirectoryW(L"");
 }
 
 HMODULE loadSystemLibrary(const wchar_t* name) {

@@ -19,8 +19,24 @@
 namespace kestomat {
 
 // First thing in the process: every library loaded from now on, and every
-// library those load, comes from the system folder.
+// library those load, comes from the system folder. Where the system cannot
+// (Windows 7 without its loader update), the current folder at least leaves
+// the search order.
 void restrictLibrarySearchToSystemFolder();
+
+// While one lives, a child process started gets the standard library search
+// order. Only the fallback above is inherited by children (SetDllDirectoryW
+// is, SetDefaultDllDirectories is not), and without the current folder an
+// emulator that loads its plug-ins from there would not find them. The
+// launcher's one thread starts children and loads libraries, so nothing of
+// its own is loaded while the standard order is back.
+class StandardLibrarySearchForChildren {
+public:
+    StandardLibrarySearchForChildren();
+    ~StandardLibrarySearchForChildren();
+    StandardLibrarySearchForChildren(const StandardLibrarySearchForChildren&) = delete;
+    StandardLibrarySearchForChildren& operator=(const StandardLibrarySearchForChildren&) = delete;
+};
 
 // A library from the system folder; nullptr when it is not there.
 HMODULE loadSystemLibrary(const wchar_t* name);

@@ -16,6 +16,14 @@ constexpr DWORD windowExStyle = 0;
 
 }  // namespace
 
+// The launcher ends without a message when its window cannot be made; the
+// trace tells why.
+bool WindowsPlatform::windowNotMade(const char* why) {
+    traceFailure(std::string("the launcher window could not be made: ") + why + ": error " +
+                 std::to_string(GetLastError()));
+    return false;
+}
+
 bool WindowsPlatform::openLauncherWindow(const std::string& title, int clientWidth, int clientHeight) {
     if (window_) return false;
 
@@ -31,11 +39,12 @@ bool WindowsPlatform::openLauncherWindow(const std::string& title, int clientWid
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
         windowClass.lpszClassName = windowClassName;
         windowClass_ = RegisterClassExW(&windowClass);
-        if (!windowClass_) return false;
+        if (!windowClass_) return windowNotMade("its class could not be registered");
     }
 
     RECT outer{0, 0, clientWidth, clientHeight};
-    if (!AdjustWindowRectEx(&outer, windowStyle, FALSE, windowExStyle)) return false;
+    if (!AdjustWindowRectEx(&outer, windowStyle, FALSE, windowExStyle))
+        return windowNotMade("its frame could not be measured");
     const int outerWidth = outer.right - outer.left;
     const int outerHeight = outer.bottom - outer.top;
     const WindowOrigin origin =
@@ -44,7 +53,7 @@ bool WindowsPlatform::openLauncherWindow(const std::string& title, int clientWid
     const std::wstring wideTitle = toUtf16(title);
     HWND window = CreateWindowExW(windowExStyle, windowClassName, wideTitle.c_str(), windowStyle, origin.left,
                                   origin.top, outerWidth, outerHeight, nullptr, nullptr, instance_, this);
-    if (!window) return false;
+    if (!window) return windowNotMade("it could not be created");
     window_ = window;
 
     // Shown and brought to the front; its first paint is left to the event wait.
@@ -82,10 +91,20 @@ LRESULT WindowsPlatform::handleMessage(HWND window, UINT message, WPARAM wParam,
         queuedEvents_.push_back(WindowEvent::closeRequest);
         return 0;
 
+    case WM_ERASEBKGND:
+        // While the surface can show the picture, nothing is erased: the present
+        // covers the whole client area, and under the desktop compositor an erase
+        // (GDI) may reach the screen after the present (Direct3D) and stay there
+        // until the next repaint. Without a picture (no surface yet, or the
+        // recovery given up) the class's brush erases as usual.
+        if (pictureExpected()) return 1;
+        break;
+
     case WM_PAINT:
-        if (device_) {
-            // The background is erased first (WM_ERASEBKGND inside BeginPaint),
-            // then the whole back buffer is presented over it.
+        if (pictureExpected()) {
+            // Nothing is erased (above); the whole back buffer is presented, unless
+            // a lost device is being brought back: then the window keeps what it
+            // showed until the refill repaints it.
             PAINTSTRUCT paint;
             BeginPaint(window, &paint);
             presentSurface();

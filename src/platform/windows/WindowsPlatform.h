@@ -37,7 +37,10 @@
 //   against the real Direct3D with injected losses only (kestomat_faults.exe).
 // - The system-folder search needs Windows 8, or Windows 7 with its loader
 //   update; without it the libraries are loaded by full path from the system
-//   folder instead, and the current folder leaves the search order.
+//   folder instead, and the current folder leaves the search order (but not
+//   that of the children, which are started with the standard order).
+// - A child tied to the launcher runs untied where the launcher already sits
+//   in a job that admits no other (Windows 7 does not nest jobs).
 
 #include <array>
 #include <cstdint>
@@ -109,6 +112,7 @@ private:
     // Window.cpp
     static LRESULT CALLBACK windowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    bool windowNotMade(const char* why);
     void releaseWindow();
 
     // Keyboard.cpp
@@ -125,10 +129,13 @@ private:
     void releaseJoysticks();
 
     // Surface.cpp
+    bool pictureExpected() const;
+    bool desktopFormat(D3DFORMAT& format, PixelFormat& pixelFormat);
     bool createDevice();
     bool fillBackBuffer();
     void presentSurface();
     void recoverSurface();
+    void goOnWithoutPictureWhenGivenUp();
     DeviceCondition deviceCondition();
     void releaseDevice();
     void releaseSurface();
@@ -142,7 +149,7 @@ private:
     void releaseFonts();
 
     // Processes.cpp
-    void tieToLauncher(HANDLE process);
+    void tieToLauncher(HANDLE process, const std::string& child);
 
     HINSTANCE instance_;
     TimePeriodFunction timeEndPeriod_ = nullptr;  // set while the 1 ms resolution is held
@@ -171,6 +178,8 @@ private:
     Image keptPicture_;
     unsigned presentations_ = 0;
     SurfaceRecovery surfaceRecovery_;
+    bool surfaceOpen_ = false;     // openSurface made a device; the window is erased no more
+    bool pictureGivenUp_ = false;  // the recovery gave up: no device, the window erased again
 
     // Drawing and fonts
     HDC memoryDc_ = nullptr;

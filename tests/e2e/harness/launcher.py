@@ -8,8 +8,10 @@ terminated, which emulator was started with which command line, show state and
 folders.
 """
 
+import shutil
+
 from .keyboard import KEY_ESCAPE
-from .session import STARTF_USESHOWWINDOW, SW_HIDE, SW_SHOWNORMAL, win_path
+from .session import STARTF_USESHOWWINDOW, SW_HIDE, SW_SHOWNORMAL, tool_path, win_path
 
 PLAYER_COMMAND_LINE = '"vsid.exe" -soundvolume 50 84.sid'
 EMULATOR_COMMAND_LINES = {
@@ -40,9 +42,10 @@ class LauncherRun:
         if with_player:
             self.player = session.wait_record("vsid")
             assert_child_record(self.player, "vsid", PLAYER_COMMAND_LINE, self, SW_HIDE)
-            assert self.player["has_console"] and not self.player["console_visible"], (
-                f"the tune player (a console program) should have a console of its own that stays "
-                f"hidden; its record says {self.player}")
+            # A console with no window at all: nothing the system could show or hand to a terminal.
+            assert self.player["has_console"] and not self.player["console_window"], (
+                f"the tune player (a console program) should have a console of its own without a "
+                f"console window; its record says {self.player}")
             self.player_watch = session.watch_exit(self.player["pid"], "player")
 
     def expect_still_waiting(self, what):
@@ -120,3 +123,22 @@ def end_with_escape(session):
     session.keys.down(KEY_ESCAPE)
     code = session.wait_exit(15)
     assert code == 0, f"Escape ended the launcher with exit code {code}, expected 0"
+
+
+def use_call_faults(session, folder, faults):
+    """kestomat_faults.exe laid into `folder` as kestomat.exe, with the system calls
+    that `faults` names failing (see tests/e2e/faults/FaultyCalls.cpp), and the
+    launcher's traces on its standard error."""
+    shutil.copy2(tool_path("kestomat_faults"), folder / "kestomat.exe")
+    session.launcher_env["KESTOMAT_CALL_FAULTS"] = faults
+    session.launcher_env["WINEDEBUG"] = "-all,warn+seh"
+
+
+def traces(session):
+    """The launcher's lines on the debug output so far, without their "kestomat: "
+    (WINEDEBUG=warn+seh writes them to its standard error)."""
+    path = session.out / "launcher.stderr"
+    text = path.read_text(errors="replace") if path.exists() else ""
+    marker = 'OutputDebugStringA "kestomat: '
+    return [line.split(marker, 1)[1].rstrip('"').replace("\\n", "").replace('\\"', '"')
+            for line in text.splitlines() if marker in line]

@@ -11,7 +11,7 @@ from .prefix import held_prefix
 
 TOOLS = [f"{name}.exe" for name in ("vsid", "winuae", "exitwatch", "closewindow", "readbox", "wininfo", "procs",
                                      "otherwin", "watch", "neighbour", "poke", "kestomat_faults")]
-TOOLS += ["planted/d3d9.dll", "planted/dinput8.dll"]
+TOOLS += [f"planted/{name}.dll" for name in ("d3d9", "dinput8", "wined3d", "opengl32", "uxtheme")]
 
 
 def main():

@@ -3,7 +3,9 @@
    (windowed program); the program name is taken from the file name it runs as.
 
    On start it appends one JSON line to the file named by KESTOMAT_STUB_LOG:
-   how it was started (exact command line, current folder, show state, console),
+   how it was started (exact command line, current folder, show state; whether
+   it has a console, whether that console has a window and whether the window
+   is visible),
    which process started it, and its own process id. Then it stays alive until it
    is terminated. If KESTOMAT_STUB_QUIT lists its name (comma separated), it ends
    by itself right after writing the record, with exit code 7. */
@@ -80,7 +82,10 @@ int main(void)
     startup.cb = sizeof startup;
     GetStartupInfoW(&startup);
 
-    HWND console = GetConsoleWindow();
+    /* A console without a window still answers on its output handle. */
+    DWORD consoleMode = 0;
+    BOOL hasConsole = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &consoleMode);
+    HWND consoleWindow = GetConsoleWindow();
 
     TextBuffer record = {0};
     textAppend(&record, "{\"program\": ");
@@ -95,9 +100,9 @@ int main(void)
                      (unsigned long)GetCurrentProcessId(), (unsigned long)parentProcessId());
     textAppendFormat(&record, ", \"startup_flags\": %lu, \"show_window\": %u",
                      (unsigned long)startup.dwFlags, (unsigned)startup.wShowWindow);
-    textAppendFormat(&record, ", \"has_console\": %s, \"console_visible\": %s}\n",
-                     console ? "true" : "false",
-                     console && IsWindowVisible(console) ? "true" : "false");
+    textAppendFormat(&record, ", \"has_console\": %s, \"console_window\": %s, \"console_visible\": %s}\n",
+                     hasConsole ? "true" : "false", consoleWindow ? "true" : "false",
+                     consoleWindow && IsWindowVisible(consoleWindow) ? "true" : "false");
 
     wchar_t logPath[MAX_PATH] = L"";
     if (GetEnvironmentVariableW(L"KESTOMAT_STUB_LOG", logPath, MAX_PATH) > 0) {

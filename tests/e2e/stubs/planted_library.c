@@ -1,6 +1,6 @@
 /* A library planted beside kestomat.exe under a system library's name
-   (d3d9.dll, dinput8.dll), as wrapper libraries of other programs lie in game
-   folders. Built once per name. Loading it appends "<its name> <process's exe>"
+   (d3d9.dll, dinput8.dll, wined3d.dll, ...), as wrapper libraries of other
+   programs lie in game folders. Built once per name. Loading it appends "<its name> <process's exe>"
    to planted-libraries.log in the current folder, and then refuses to load, so
    a program that loads it would lose that library altogether. */
 #include "e2e_common.h"
