@@ -21,16 +21,8 @@ constexpr UINT keepDeadKeyState = 0x4;
 
 bool WindowsPlatform::initKeyboard() {
     if (keyboard_) return true;
-    if (!directInput_) {
-        static const auto directInput8Create =
-            systemFunction<DirectInput8CreateFunction>(L"dinput8.dll", "DirectInput8Create");
-        void* created = nullptr;
-        if (!directInput8Create ||
-            FAILED(directInput8Create(instance_, DIRECTINPUT_VERSION, IID_IDirectInput8W, &created, nullptr)) ||
-            !created)
-            return false;
-        directInput_ = static_cast<IDirectInput8W*>(created);
-    }
+    if (!directInput_) directInput_ = createDirectInput(instance_);
+    if (!directInput_) return false;
     IDirectInputDevice8W* keyboard = nullptr;
     if (FAILED(directInput_->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr)) || !keyboard) return false;
     if (FAILED(keyboard->SetDataFormat(&c_dfDIKeyboard))) {

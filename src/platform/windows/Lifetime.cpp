@@ -34,6 +34,10 @@ WindowsPlatform::~WindowsPlatform() {
 }
 
 void WindowsPlatform::releaseAll() {
+    // The joysticks before the keyboard, which releases the DirectInput object
+    // they come from.
+    releaseXInputPads();
+    releaseJoysticks();
     releaseKeyboard();
     releaseSurface();
     releaseWindow();

@@ -49,4 +49,14 @@ IDirect3D9* createSystemDirect3D() {
     return direct3DCreate9 ? direct3DCreate9(D3D_SDK_VERSION) : nullptr;
 }
 
+IDirectInput8W* createSystemDirectInput(HINSTANCE instance) {
+    static const auto directInput8Create =
+        systemFunction<DirectInput8CreateFunction>(L"dinput8.dll", "DirectInput8Create");
+    void* created = nullptr;
+    if (!directInput8Create ||
+        FAILED(directInput8Create(instance, DIRECTINPUT_VERSION, IID_IDirectInput8W, &created, nullptr)))
+        return nullptr;
+    return static_cast<IDirectInput8W*>(created);
+}
+
 }  // namespace kestomat

@@ -1,6 +1,6 @@
 #pragma once
-// The system libraries that are not KnownDLLs (Direct3D 9, DirectInput 8, the
-// multimedia timer, the shell and COM), loaded from the system folder only and
+// The system libraries that are not KnownDLLs (Direct3D 9, DirectInput 8,
+// XInput, the multimedia timer, the shell and COM), loaded from the system folder only and
 // looked up by name, once each. Windows would otherwise look for them in the
 // program's own folder first, where a game folder often holds wrapper
 // libraries of other programs; kestomat.exe imports only KnownDLLs.
@@ -15,6 +15,7 @@
 #include <dinput.h>
 #include <objbase.h>
 #include <shellapi.h>
+#include <xinput.h>
 
 namespace kestomat {
 
@@ -51,6 +52,7 @@ Function systemFunction(const wchar_t* library, const char* name) {
 
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
 using DirectInput8CreateFunction = HRESULT(WINAPI*)(HINSTANCE, DWORD, REFIID, LPVOID*, LPUNKNOWN);
+using XInputGetStateFunction = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
 using TimePeriodFunction = UINT(WINAPI*)(UINT);  // timeBeginPeriod, timeEndPeriod
 using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
 using CoInitializeExFunction = HRESULT(WINAPI*)(LPVOID, DWORD);
@@ -64,5 +66,15 @@ IDirect3D9* createSystemDirect3D();
 // system's (Direct3DSource.cpp); a test build of the launcher links its own
 // source in its place, one that puts faults in front of the system's.
 IDirect3D9* createDirect3D();
+
+// The system's DirectInput 8 object (Unicode); nullptr when dinput8.dll or its
+// entry point is missing, or the system declines.
+IDirectInput8W* createSystemDirectInput(HINSTANCE instance);
+
+// The DirectInput object the keyboard and the joysticks are read through.
+// kestomat.exe takes the system's (DirectInputSource.cpp); a test build links
+// its own source in its place, one that adds scripted game controllers to the
+// system's.
+IDirectInput8W* createDirectInput(HINSTANCE instance);
 
 }  // namespace kestomat

@@ -122,8 +122,20 @@ LRESULT WindowsPlatform::handleMessage(HWND window, UINT message, WPARAM wParam,
         }
         break;
 
+    case WM_ACTIVATEAPP:
+        // Sent when the program in front changes, to every window of the
+        // program that is left and of the one that comes: the game
+        // controllers are read only while ours is in front.
+        windowInFront_ = wParam != FALSE;
+        break;
+
     case WM_NCDESTROY:
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        break;
+
+    case WM_DEVICECHANGE:
+        // A device came or went: the joysticks are listed again at the next examine.
+        devicesChanged_ = true;
         break;
 
     default:
@@ -137,6 +149,7 @@ void WindowsPlatform::releaseWindow() {
         DestroyWindow(window_);
         window_ = nullptr;
     }
+    windowInFront_ = false;
     if (windowClass_) {
         UnregisterClassW(windowClassName, instance_);
         windowClass_ = 0;

@@ -5,8 +5,13 @@
 //
 //   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
 //   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
+//                   (DirectInputSource.cpp gives kestomat.exe the system's
+//                   DirectInput; a test build links a scripted one instead)
 //   GamePads.cpp    game controllers, polled only while the window is in front:
-//   XInputPads.cpp    Xbox-style pads through XInput
+//   XInputPads.cpp    Xbox-style pads through XInput, looked up on a thread of
+//                     its own once the title shows (the one thread besides the
+//                     launcher's); a slot without a pad is asked once a second
+//                     (PadSlotPolling, in portable code)
 //   Joysticks.cpp     other joysticks and pads through DirectInput 8
 //   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
 //                   presented on repaint; a lost device brought back (the decisions
@@ -16,9 +21,9 @@
 //   Processes.cpp   CreateProcessW, the shell's fallback, the kill-on-close job
 //   MessageBox.cpp  the error box, and the debug-output trace
 //   Lifetime.cpp    making the adapter and releasing everything it holds
-//   SystemLibraries d3d9, dinput8, winmm, shell32 and ole32 from the system
-//                   folder only; Direct3DSource.cpp gives kestomat.exe the
-//                   system's Direct3D (a test build links a faulty one instead)
+//   SystemLibraries d3d9, dinput8, xinput, winmm, shell32 and ole32 from the
+//                   system folder only; Direct3DSource.cpp gives kestomat.exe
+//                   the system's Direct3D (a test build links a faulty one instead)
 //
 // Implemented: everything Platform.h promises, on Windows 7 and later (64-bit;
 // nothing here stops a 32-bit build), and under Wine 8.
@@ -35,6 +40,8 @@
 //   broken device stalls the loop that long for each attempt.
 // - Under Wine no outside action loses a windowed device; the recovery has run
 //   against the real Direct3D with injected losses only (kestomat_faults.exe).
+// - Under Wine, XInput pads have been read only through a scripted XInput
+//   library of the tests'; Steam Input and real pads are untried there.
 // - The system-folder search needs Windows 8, or Windows 7 with its loader
 //   update; without it the libraries are loaded by full path from the system
 //   folder instead, and the current folder leaves the search order (but not
@@ -48,6 +55,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/PadPolling.h"
 #include "platform/PixelFormats.h"
 #include "platform/Platform.h"
 #include "platform/SurfaceRecovery.h"
@@ -125,7 +133,14 @@ private:
     void releaseXInputPads();
 
     // Joysticks.cpp
+    struct Joystick {
+        GUID instance{};
+        std::uint64_t pad = 0;
+        IDirectInputDevice8W* device = nullptr;
+    };
     void readJoysticks(PadStates& pads);
+    void listJoysticks();
+    IDirectInputDevice8W* openJoystick(const GUID& instance);
     void releaseJoysticks();
 
     // Surface.cpp
@@ -157,6 +172,7 @@ private:
     // Window
     ATOM windowClass_ = 0;
     HWND window_ = nullptr;
+    bool windowInFront_ = false;  // our program is the active one (WM_ACTIVATEAPP)
     std::deque<WindowEvent> queuedEvents_;
 
     // Keyboard: the state of the last successful examine, one byte a scan code.
@@ -165,9 +181,18 @@ private:
     bool keyboardBound_ = false;
     std::array<BYTE, 256> keys_{};
 
-    // XInput pads
+    // XInput pads: the library is looked up on a thread of its own once the
+    // title has been presented; a pad's id is a tag with its slot in the low bits.
+    bool xinputLookUpStarted_ = false;
+    XInputGetStateFunction xinputGetState_ = nullptr;  // nullptr: not found (yet)
+    PadSlotPolling xinputSlots_{XUSER_MAX_COUNT};
 
-    // Joysticks
+    // Joysticks: the attached game controllers that XInput does not read,
+    // listed once the title has been presented and again after the system
+    // announces a device change.
+    std::vector<Joystick> joysticks_;
+    bool joysticksListed_ = false;
+    bool devicesChanged_ = false;
 
     // Surface: the picture in the back buffer is kept here too, so that a
     // device that was reset or made anew can be filled again.

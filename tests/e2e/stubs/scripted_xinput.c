@@ -1,0 +1,202 @@
+/* A scripted XInput library, built as xinput1_4.dll and xinput9_1_0.dll: a pad
+   nobody has to plug in. The cases lay it into the Wine prefix's system folder
+   and make Wine prefer it (WINEDLLOVERRIDES "xinput1_4=n").
+
+   The script is the file KESTOMAT_PAD_SCRIPT names; a case rewrites it (whole,
+   by a rename) to move to its next step:
+
+       step 3
+       0 a start
+       2
+
+   says: step 3; slot 0 holds a pad with A and Start down, slot 2 a pad with
+   nothing down; slots 1 and 3 are empty. Button names: a b x y start back. A
+   line "first_call_ms 5000" makes the process's first XInputGetState take that
+   long, as Wine's own first answer waits for its device enumeration. No
+   file: every slot is empty. It is read again when 10 ms have passed since the
+   last read, but only at the start of an examine (a call for a slot no higher
+   than the one before: the launcher asks its slots in ascending order), so
+   that buttons let go on two pads in one step are let go in one examine.
+
+   The record is the file KESTOMAT_PAD_RECORD names, rewritten whole at most
+   every 20 ms while XInputGetState is called, and when the library is
+   unloaded:
+       {"library": "<this library's path>", "program": "<the process's exe>",
+        "step": <the script step last read>,
+        "first_call": "underway" while the first call waits, then "answered",
+        "asked": [<XInputGetState calls per slot since loading>],
+        "asked_in_step": [<those calls answered from the current step>]} */
+#include "e2e_common.h"
+
+#include <xinput.h>
+
+#define SLOTS 4
+
+static wchar_t scriptPath[MAX_PATH];
+static wchar_t recordPath[MAX_PATH];
+static wchar_t libraryPath[MAX_PATH];
+static wchar_t programPath[MAX_PATH];
+static int pathsRead;
+
+static long step;
+static int hasPad[SLOTS];
+static WORD buttons[SLOTS];
+static unsigned long asked[SLOTS];
+static unsigned long askedInStep[SLOTS];
+static DWORD lastRead;
+static DWORD lastWrite;
+static int everRead;
+static DWORD lastSlot;
+static DWORD firstCallMs;
+static int firstCallAnswered;
+
+static void readPaths(void)
+{
+    if (pathsRead) {
+        return;
+    }
+    pathsRead = 1;
+    if (!GetEnvironmentVariableW(L"KESTOMAT_PAD_SCRIPT", scriptPath, MAX_PATH)) {
+        scriptPath[0] = L'\0';
+    }
+    if (!GetEnvironmentVariableW(L"KESTOMAT_PAD_RECORD", recordPath, MAX_PATH)) {
+        recordPath[0] = L'\0';
+    }
+    GetModuleFileNameW(NULL, programPath, MAX_PATH);
+}
+
+static WORD buttonNamed(const char *name)
+{
+    static const struct {
+        const char *name;
+        WORD button;
+    } names[] = {
+        {"a", XINPUT_GAMEPAD_A},         {"b", XINPUT_GAMEPAD_B},       {"x", XINPUT_GAMEPAD_X},
+        {"y", XINPUT_GAMEPAD_Y},         {"start", XINPUT_GAMEPAD_START}, {"back", XINPUT_GAMEPAD_BACK},
+    };
+    for (size_t i = 0; i < sizeof names / sizeof names[0]; ++i) {
+        if (strcmp(names[i].name, name) == 0) {
+            return names[i].button;
+        }
+    }
+    return 0;
+}
+
+static void readScript(void)
+{
+    char text[4096];
+    DWORD length = 0;
+    HANDLE file = scriptPath[0] ? CreateFileW(scriptPath, GENERIC_READ,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, NULL)
+                                : INVALID_HANDLE_VALUE;
+    if (file != INVALID_HANDLE_VALUE) {
+        if (!ReadFile(file, text, sizeof text - 1, &length, NULL)) {
+            length = 0;
+        }
+        CloseHandle(file);
+    }
+    text[length] = '\0';
+
+    long newStep = 0;
+    int newHasPad[SLOTS] = {0};
+    WORD newButtons[SLOTS] = {0};
+    char *line = text;
+    while (line && *line) {
+        char *next = strchr(line, '\n');
+        if (next) {
+            *next++ = '\0';
+        }
+        char *token = strtok(line, " \t\r");
+        if (token && strcmp(token, "first_call_ms") == 0) {
+            token = strtok(NULL, " \t\r");
+            firstCallMs = token ? (DWORD)strtoul(token, NULL, 10) : 0;
+        } else if (token && strcmp(token, "step") == 0) {
+            token = strtok(NULL, " \t\r");
+            newStep = token ? strtol(token, NULL, 10) : 0;
+        } else if (token && token[0] >= '0' && token[0] < '0' + SLOTS && token[1] == '\0') {
+            int slot = token[0] - '0';
+            newHasPad[slot] = 1;
+            while ((token = strtok(NULL, " \t\r")) != NULL) {
+                newButtons[slot] |= buttonNamed(token);
+            }
+        }
+        line = next;
+    }
+
+    if (!everRead || newStep != step) {
+        memset(askedInStep, 0, sizeof askedInStep);
+    }
+    everRead = 1;
+    step = newStep;
+    memcpy(hasPad, newHasPad, sizeof hasPad);
+    memcpy(buttons, newButtons, sizeof buttons);
+}
+
+static void writeRecord(void)
+{
+    if (!recordPath[0]) {
+        return;
+    }
+    TextBuffer text = {0};
+    textAppend(&text, "{\"library\": ");
+    textAppendJsonString(&text, libraryPath);
+    textAppend(&text, ", \"program\": ");
+    textAppendJsonString(&text, programPath);
+    textAppend(&text, ", \"first_call\": \"");
+    textAppend(&text, firstCallAnswered ? "answered" : "underway");
+    textAppendFormat(&text, "\", \"step\": %ld, \"asked\": [%lu, %lu, %lu, %lu], "
+                     "\"asked_in_step\": [%lu, %lu, %lu, %lu]}\n",
+                     step, asked[0], asked[1], asked[2], asked[3],
+                     askedInStep[0], askedInStep[1], askedInStep[2], askedInStep[3]);
+    writeWholeFile(recordPath, text.data, text.length);
+    free(text.data);
+}
+
+__declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE *state)
+{
+    readPaths();
+    DWORD now = GetTickCount();
+    if (!everRead || (slot <= lastSlot && now - lastRead >= 10)) {
+        readScript();
+        lastRead = now;
+    }
+    lastSlot = slot;
+    if (!firstCallAnswered) {
+        if (firstCallMs) {
+            writeRecord();
+            Sleep(firstCallMs);
+            now = GetTickCount();
+        }
+        firstCallAnswered = 1;
+    }
+    DWORD result = ERROR_BAD_ARGUMENTS;
+    if (slot < SLOTS && state) {
+        ++asked[slot];
+        ++askedInStep[slot];
+        if (hasPad[slot]) {
+            memset(state, 0, sizeof *state);
+            state->dwPacketNumber = (DWORD)step;
+            state->Gamepad.wButtons = buttons[slot];
+            result = ERROR_SUCCESS;
+        } else {
+            result = ERROR_DEVICE_NOT_CONNECTED;
+        }
+    }
+    if (now - lastWrite >= 20) {
+        writeRecord();
+        lastWrite = now;
+    }
+    return result;
+}
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved)
+{
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH) {
+        GetModuleFileNameW(instance, libraryPath, MAX_PATH);
+    } else if (reason == DLL_PROCESS_DETACH && everRead) {
+        writeRecord();
+    }
+    return TRUE;
+}

@@ -1,0 +1,302 @@
+"""Xbox-style pads through XInput: A or Start let go chooses as "1", X as "2", B
+or Back leaves without the game; a button counts only after a fresh press, only
+while the launcher's window is in front, and one thing let go at a time; a slot
+without a pad is asked once a second; without an XInput library the keyboard
+works as ever.
+
+The pad is our scripted XInput library (stubs/scripted_xinput.c), laid into the
+prefix's system folder for one case at a time as xinput1_4.dll (and
+xinput9_1_0.dll) and preferred by WINEDLLOVERRIDES "=n"; the launcher loads it
+exactly as it would the system's. The case moves the pad from step to step by
+rewriting the script, and waits until the library has answered the launcher
+from the new step a few times (its record counts the calls per slot), so
+nothing hangs on timing."""
+
+import contextlib
+import json
+import os
+import shutil
+import time
+
+import pytest
+
+from .harness.keyboard import KEY_1
+from .harness.launcher import HOLD, LauncherRun
+from .harness.locations import E2E_BIN
+from .harness.session import TITLE, win_path
+from .harness.waiting import wait_until
+
+LIBRARIES = ("xinput1_4", "xinput9_1_0")
+SAVED = ".kestomat-saved"
+SLOTS = 4
+EMPTY_SLOT_INTERVAL = 1.0  # seconds between two askings of a slot without a pad
+
+
+class ScriptedPads:
+    """The script a case drives and the record the library keeps."""
+
+    def __init__(self, session):
+        self.session = session
+        self.script = session.out / "pad-script.txt"
+        self.record_path = session.out / "pad-record.json"
+        self.step = 0
+        session.launcher_env["KESTOMAT_PAD_SCRIPT"] = win_path(self.script)
+        session.launcher_env["KESTOMAT_PAD_RECORD"] = win_path(self.record_path)
+
+    def show(self, pads, first_call_ms=0):
+        """The next step: `pads` maps a slot to the buttons it holds; other slots are empty.
+        `first_call_ms`: how long the process's first call takes, when that is still to come."""
+        self.step += 1
+        lines = [f"step {self.step}", f"first_call_ms {first_call_ms}"] + [" ".join([str(slot), *buttons]) for slot, buttons in sorted(pads.items())]
+        part = self.script.with_suffix(".part")
+        part.write_text("\n".join(lines) + "\n")
+        os.replace(part, self.script)
+        self.session.log(f"pad step {self.step}: {pads or 'no pad'}")
+
+    def record(self):
+        try:
+            return json.loads(self.record_path.read_text())
+        except (FileNotFoundError, json.JSONDecodeError):
+            return None
+
+    def asked(self, slot):
+        record = self.record()
+        return record["asked"][slot] if record else 0
+
+    def wait_seen(self, slot, times=3, timeout=10):
+        """Until the launcher has asked `slot` `times` times since the current step began."""
+        def seen():
+            record = self.record()
+            if not self.session.launcher_running():
+                raise AssertionError(f"the launcher ended (exit code {self.session.launcher.returncode}) "
+                                     f"before it read pad slot {slot} at step {self.step}")
+            return record and record["step"] == self.step and record["asked_in_step"][slot] >= times
+        wait_until(seen, timeout, f"the launcher to ask pad slot {slot} {times} times at step {self.step}",
+                   seen=lambda: f"the library's record: {self.record()}")
+
+    def expect_library(self, name):
+        record = self.record()
+        assert record, "the launcher never called XInputGetState"
+        assert record["program"].lower().endswith("\\kestomat.exe"), f"not the launcher's calls: {record}"
+        expected = f"\\windows\\system32\\{name}.dll"
+        assert record["library"].lower().endswith(expected), \
+            f"the launcher read the pads through {record['library']!r}, expected the system folder's {name}.dll"
+
+
+@contextlib.contextmanager
+def planted_xinput(session, prefix, planted):
+    """Lays the scripted library into the prefix's system folder under each name in
+    `planted` and has Wine prefer it; the names not planted are turned off, as on a
+    machine without them. Whatever happens, the prefix's own files come back at the
+    end, so no other case or module meets the scripted pad."""
+    system32 = prefix.path / "drive_c" / "windows" / "system32"
+    _restore(system32)  # left by a run killed before its clean-up
+    try:
+        for name in planted:
+            target = system32 / f"{name}.dll"
+            if target.exists():
+                os.replace(target, target.with_name(target.name + SAVED))
+            shutil.copy2(E2E_BIN / "xinput" / f"{name}.dll", target)
+        overrides = ";".join(f"{name}={'n' if name in planted else ''}" for name in LIBRARIES)
+        session.launcher_env["WINEDLLOVERRIDES"] = session.env["WINEDLLOVERRIDES"] + ";" + overrides
+        yield ScriptedPads(session)
+    finally:
+        session.clean_up()  # no Wine process keeps the library open
+        _restore(system32)
+
+
+def _restore(system32):
+    for name in LIBRARIES:
+        target = system32 / f"{name}.dll"
+        saved = target.with_name(target.name + SAVED)
+        if saved.exists():
+            os.replace(saved, target)
+
+
+@pytest.fixture
+def pads(session, wine_prefix):
+    with planted_xinput(session, wine_prefix, LIBRARIES) as scripted:
+        yield scripted
+
+
+def expect_outcome(run, outcome, what):
+    """The launcher ends with 0 and stops the player; `outcome` names the emulator's
+    configuration, or None for none."""
+    run.expect_end(what)
+    run.expect_player_terminated(what)
+    if outcome:
+        run.expect_emulator(outcome, what)
+    else:
+        run.expect_no_emulator(what)
+
+
+def press_and_let_go(pads, run, slot, buttons):
+    """`buttons` go down on the pad in `slot` (nothing happens yet), then up again."""
+    pads.show({slot: buttons})
+    pads.wait_seen(slot)
+    run.expect_still_waiting(f"{'+'.join(buttons)} held down on pad {slot} (not yet let go)")
+    pads.show({slot: ()})
+
+
+@pytest.mark.parametrize("button, slot, outcome", [
+    pytest.param("a", 0, "fullScreen", id="a_chooses_full_screen"),
+    pytest.param("start", 3, "fullScreen", id="start_chooses_full_screen"),
+    pytest.param("x", 1, "desktopScreen", id="x_chooses_desktop"),
+    pytest.param("b", 2, None, id="b_leaves"),
+    pytest.param("back", 0, None, id="back_leaves"),
+])
+def test_button_let_go_chooses(session, pads, button, slot, outcome):
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({slot: ()})
+    run = LauncherRun(session)
+    pads.wait_seen(slot)
+    pads.expect_library("xinput1_4")
+    press_and_let_go(pads, run, slot, (button,))
+    expect_outcome(run, outcome, f"{button} let go on pad {slot}")
+
+
+@pytest.mark.parametrize("held", [
+    pytest.param({0: ("a", "x")}, id="two_buttons_of_one_pad"),
+    pytest.param({0: ("a",), 1: ("b",)}, id="buttons_of_two_pads"),
+])
+def test_two_buttons_let_go_together_choose_nothing(session, pads, held):
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({slot: () for slot in held})
+    run = LauncherRun(session)
+    for slot in held:
+        pads.wait_seen(slot)
+    pads.show(held)
+    for slot in held:
+        pads.wait_seen(slot)
+    pads.show({slot: () for slot in held})  # all let go in one step
+    for slot in held:
+        pads.wait_seen(slot)
+    run.expect_still_waiting(f"{held} let go together")
+    run.end_with_escape(f"{held} let go together, then Escape")
+    run.expect_no_emulator(f"{held} let go together, then Escape")
+
+
+def test_button_held_at_start_counts_only_after_a_fresh_press(session, pads):
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({0: ("a",)})
+    run = LauncherRun(session)
+    pads.wait_seen(0)
+    pads.show({0: ()})
+    pads.wait_seen(0)
+    run.expect_still_waiting("A let go after being held since before the launcher started")
+    press_and_let_go(pads, run, 0, ("a",))
+    expect_outcome(run, "fullScreen", "A pressed afresh and let go")
+
+
+def test_buttons_ignored_while_other_window_in_front(session, pads):
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({0: ()})
+    run = LauncherRun(session)
+    pads.wait_seen(0)
+    session.start_other_window("Other program")
+    session.wait_x_window("^Other program$")
+    other = session.window_info("Other program")
+    assert other["foreground"], f"the other program's window did not come to the front: {other}"
+
+    def stopped_asking():
+        before = pads.asked(0)
+        time.sleep(0.2)
+        return pads.asked(0) == before and before
+    behind = wait_until(stopped_asking, 5, "the launcher to stop reading the pad behind another window",
+                        seen=lambda: f"the library's record: {pads.record()}")
+    pads.show({0: ("a",)})
+    time.sleep(HOLD)
+    pads.show({0: ()})
+    run.expect_still_waiting("A pressed and let go while another program's window was in front")
+    assert pads.asked(0) == behind, (f"the launcher read the pad while another program's window was in "
+                                     f"front: asked {behind} times, then {pads.asked(0)}")
+
+    session.click_caption(TITLE)
+    ours = session.window_info()
+    assert ours["foreground"], f"a click on the launcher's title bar did not bring it to the front: {ours}"
+    wait_until(lambda: pads.asked(0) >= behind + 3, 5, "the launcher to read the pad again in front")
+    press_and_let_go(pads, run, 0, ("x",))
+    expect_outcome(run, "desktopScreen", "X let go with the launcher back in front (the A behind must not count)")
+
+
+def _asked_over(pads, seconds):
+    """How often each slot was asked over about `seconds`, and the time it took."""
+    start, before = time.monotonic(), pads.record()
+    time.sleep(seconds)
+    after, took = pads.record(), time.monotonic() - start
+    return [after["asked"][slot] - before["asked"][slot] for slot in range(SLOTS)], took
+
+
+def _expect_empty_slots_rarely_asked(asked, took, empty, when):
+    # Each empty slot once a second; one more for where the window's edges fall.
+    limit = int(took / EMPTY_SLOT_INTERVAL) + 1
+    for slot in empty:
+        assert 1 <= asked[slot] <= limit, (f"{when}: empty slot {slot} was asked {asked[slot]} times in "
+                                           f"{took:.1f} s; expected about once a second (1 to {limit})")
+
+
+@pytest.mark.timeout(90)
+def test_pad_plugged_in_and_pulled_out_while_title_shows(session, pads):
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({})
+    run = LauncherRun(session)
+    wait_until(lambda: pads.record() and all(pads.asked(slot) for slot in range(SLOTS)), 10,
+               "the launcher to ask every slot once", seen=lambda: f"the library's record: {pads.record()}")
+    asked, took = _asked_over(pads, 3)
+    _expect_empty_slots_rarely_asked(asked, took, range(SLOTS), "with no pad")
+
+    pads.show({2: ()})  # plugged in
+    pads.wait_seen(2, times=1, timeout=EMPTY_SLOT_INTERVAL + 1.5)
+    asked, took = _asked_over(pads, 2)
+    _expect_empty_slots_rarely_asked(asked, took, (0, 1, 3), "with a pad in slot 2")
+    # Every pass is some 800 a second on a quiet machine, under 100 on a loaded
+    # one (seen: 70); a pad read only as often as an empty slot would be read once.
+    assert asked[2] >= 20 * took, (f"the pad in slot 2 was read {asked[2]} times in {took:.1f} s; "
+                                   "expected at every pass of the main loop, many times a second")
+
+    pads.show({2: ("a",)})
+    pads.wait_seen(2)
+    pads.show({})  # pulled out with A held
+    wait_until(lambda: pads.record()["step"] == pads.step and pads.record()["asked_in_step"][2] >= 1, 5,
+               "the launcher to find slot 2 empty")
+    run.expect_still_waiting("the pad pulled out while A was held")
+    pads.show({2: ()})  # plugged in again
+    pads.wait_seen(2, timeout=EMPTY_SLOT_INTERVAL + 1.5)
+    run.expect_still_waiting("the pad plugged in again with nothing held")
+    press_and_let_go(pads, run, 2, ("x",))
+    expect_outcome(run, "desktopScreen", "X let go on the pad plugged in again")
+
+
+def test_keys_count_while_the_pad_library_is_slow_to_answer(session, pads):
+    # Wine's own XInput takes 0.9 to 2.7 s for its first answer here; a key
+    # tapped meanwhile must not be lost to a main loop waiting for it.
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({0: ()}, first_call_ms=8000)
+    run = LauncherRun(session)
+    wait_until(lambda: pads.record() and pads.record()["first_call"] == "underway", 10,
+               "the launcher's first call of XInputGetState", seen=lambda: f"the library's record: {pads.record()}")
+    session.keys.press(KEY_1)
+    what = "\"1\" tapped while the XInput library was still giving its first answer"
+    expect_outcome(run, "fullScreen", what)
+    assert pads.record()["first_call"] == "underway", \
+        f"the launcher waited for the XInput library's first answer: {pads.record()}"
+
+
+def test_xinput9_1_0_read_where_xinput1_4_is_missing(session, wine_prefix):
+    with planted_xinput(session, wine_prefix, ("xinput9_1_0",)) as pads:
+        session.lay_out(programs=("vsid", "winuae"))
+        pads.show({1: ()})
+        run = LauncherRun(session)
+        pads.wait_seen(1)
+        pads.expect_library("xinput9_1_0")
+        press_and_let_go(pads, run, 1, ("start",))
+        expect_outcome(run, "fullScreen", "Start let go on a pad read through xinput9_1_0.dll")
+
+
+def test_keyboard_works_without_any_xinput_library(session, wine_prefix):
+    with planted_xinput(session, wine_prefix, ()):
+        session.lay_out(programs=("vsid", "winuae"))
+        run = LauncherRun(session)
+        run.expect_still_waiting("the title shown without an XInput library")
+        session.keys.press(KEY_1, HOLD)
+        expect_outcome(run, "fullScreen", "\"1\" typed without an XInput library")
