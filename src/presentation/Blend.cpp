@@ -122,7 +122,10 @@ RowBlend::RowBlend(const Image& image, int x, int y, int opacity, int targetWidt
         }
         if (!seen) continue;  // untouched
         plan.kind = uniform ? Row::Kind::uniform : Row::Kind::mixed;
-        if (uniform) tableFor(first, opacity_, plan.table);
+        if (uniform) {
+            tableFor(first, opacity_, plan.table);
+            plan.blackStays = plan.table[0][0] == 0 && plan.table[1][0] == 0 && plan.table[2][0] == 0;
+        }
     }
 }
 
@@ -150,6 +153,8 @@ bool RowBlend::blendRow(Image& target, int targetRow) const {
     const int step = target.bytesPerPixel;
     unsigned differences = 0;
     for (int col = 0; col < o.width; ++col, dst += step) {
+        // Black stays black under a dark overlay: most of a ticker row is black.
+        if (plan.blackStays && (dst[0] | dst[1] | dst[2]) == 0) continue;
         const std::uint8_t b = blue[dst[0]], g = green[dst[1]], r = red[dst[2]];
         differences |= static_cast<unsigned>((b ^ dst[0]) | (g ^ dst[1]) | (r ^ dst[2]));
         dst[0] = b;

@@ -46,6 +46,7 @@ private:
     struct Row {
         enum class Kind : std::uint8_t { untouched, uniform, mixed } kind = Kind::untouched;
         std::uint8_t table[3][256];  // uniform rows: the new value of each channel by its old one
+        bool blackStays = false;     // uniform rows: the tables take black to black
     };
     const Image* image_ = nullptr;
     const std::uint8_t* pixels_ = nullptr;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -104,7 +105,8 @@ TEST(CopyImage, CopiesColourChannelsClippedAndLeavesAlpha) {
 
 // RowBlend must give exactly what blendImage gives, row by row, whatever the
 // overlay's rows are: clear, one colour, or mixed; placed anywhere; and over
-// targets of 3 and 4 bytes a pixel.
+// targets of 3 and 4 bytes a pixel, black pixels among them (which a dark
+// overlay leaves black, and a light one does not).
 TEST(RowBlend, LaysRowByRowExactlyWhatBlendImageLays) {
     Image overlay(7, 6, 4);
     for (int x = 0; x < 7; ++x) {
@@ -127,6 +129,8 @@ TEST(RowBlend, LaysRowByRowExactlyWhatBlendImageLays) {
     for (const Case& c : cases) {
         Image expected(8, 5, c.bpp);
         for (std::size_t i = 0; i < expected.pixels.size(); ++i) expected.pixels[i] = static_cast<std::uint8_t>(i * 37 + 11);
+        for (int x = 0; x < 8; x += 3)
+            for (int y = 0; y < 5; ++y) std::fill_n(expected.at(x, y), 3, std::uint8_t{0});
         Image actual = expected;
         const RowBlend rows(overlay, c.x, c.y, c.opacity, 8, 5);
         ASSERT_TRUE(rows.madeFor(overlay, 8, 5));

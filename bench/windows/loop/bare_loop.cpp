@@ -9,7 +9,9 @@
 // timer resolution held for the run, as the launcher holds it.
 //
 // It ends on a close request, or by itself after `seconds` when given (0: no
-// limit), and then prints how many passes it made and in how many seconds.
+// limit). Every 100 ms, and once more at its end, it prints how many passes it
+// has made in how many seconds ("passes N seconds S"), so that the cost of a
+// pass can be worked out over any stretch of its run.
 //
 // `part` adds pieces of the launcher to the loop, so that their cost under
 // Wine can be told apart (bench/wine_cpu.py --parts); several are joined
@@ -268,6 +270,11 @@ private:
     IDirectInputDevice8W* keyboard_ = nullptr;
 };
 
+void printPasses(unsigned long long passes, double seconds) {
+    std::printf("passes %llu seconds %.3f\n", passes, seconds);
+    std::fflush(stdout);
+}
+
 // The floor: the design's unavoidable work per pass, through the adapter.
 int floorLoop(HINSTANCE instance, double seconds) {
     kestomat::restrictLibrarySearchToSystemFolder();
@@ -288,6 +295,7 @@ int floorLoop(HINSTANCE instance, double seconds) {
     std::int32_t now = start;
     const auto limitMs = static_cast<std::int32_t>(seconds * 1000.0);
     unsigned long long passes = 0;
+    std::int32_t nextReport = start + 100;
     for (bool closing = false; !closing;) {
         kestomat::KeyboardState held{};
         platform.examineKeyboard(held);
@@ -298,10 +306,13 @@ int floorLoop(HINSTANCE instance, double seconds) {
         platform.drawOnWindow(strip, 0, stripTop);
         ++passes;
         now = platform.elapsedMs();
+        if (now - nextReport >= 0) {
+            printPasses(passes, (now - start) / 1000.0);
+            nextReport = now + 100;
+        }
         if (limitMs > 0 && now - start >= limitMs) break;
     }
-    std::printf("passes %llu seconds %.3f\n", passes, (now - start) / 1000.0);
-    std::fflush(stdout);
+    printPasses(passes, (now - start) / 1000.0);
     platform.releaseAll();
     return 0;
 }
@@ -346,6 +357,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     now = start;
     const LONGLONG limit = seconds > 0 ? static_cast<LONGLONG>(seconds * static_cast<double>(frequency.QuadPart)) : 0;
     unsigned long long passes = 0;
+    LONGLONG nextReport = start.QuadPart + frequency.QuadPart / 10;
     {
         PassWork work(parts, window);
         for (;;) {
@@ -354,13 +366,16 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
             work.run();
             ++passes;
             QueryPerformanceCounter(&now);
+            if (now.QuadPart >= nextReport) {
+                printPasses(passes, static_cast<double>(now.QuadPart - start.QuadPart) /
+                                        static_cast<double>(frequency.QuadPart));
+                nextReport = now.QuadPart + frequency.QuadPart / 10;
+            }
             if (closeRequested || (limit > 0 && now.QuadPart - start.QuadPart >= limit)) break;
         }
     }
 
-    const double ran = static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
-    std::printf("passes %llu seconds %.3f\n", passes, ran);
-    std::fflush(stdout);
+    printPasses(passes, static_cast<double>(now.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart));
     if (device) device->Release();
     DestroyWindow(window);
     if (periodHeld) timeEndPeriod(1);

@@ -42,19 +42,19 @@ void WindowsPlatform::releaseDib(DibSection& dib) {
 void WindowsPlatform::drawOnWindow(const Image& image, int x, int y) {
     if (!window_ || !memoryDc_ || image.absent()) return;
     if (image.bytesPerPixel != 3 && image.bytesPerPixel != 4) return;
-    if (!prepareDib(windowDib_, image.width, image.height)) return;
+    if (windowDib_.width != image.width || windowDib_.height != image.height) {
+        // A bitmap is deleted only while no DC holds it.
+        selectWindowDib(false);
+        if (!prepareDib(windowDib_, image.width, image.height)) return;
+    }
 
     if (image.bytesPerPixel == 4) {
-        // The bitmap's layout already: the colours word by word, the fourth byte 0.
+        // The bitmap's layout already: copied whole, then the fourth byte of
+        // each pixel word set to 0 (the bitmap's memory is word-aligned).
         const std::size_t count = image.pixels.size() / 4u;
-        const std::uint8_t* in = image.pixels.data();
-        std::uint8_t* out = windowDib_.bits;
-        for (std::size_t i = 0; i < count; ++i, in += 4, out += 4) {
-            std::uint32_t pixel;
-            std::memcpy(&pixel, in, 4);
-            pixel &= 0x00FFFFFFu;
-            std::memcpy(out, &pixel, 4);
-        }
+        std::memcpy(windowDib_.bits, image.pixels.data(), count * 4u);
+        auto* words = reinterpret_cast<std::uint32_t*>(windowDib_.bits);
+        for (std::size_t i = 0; i < count; ++i) words[i] &= 0x00FFFFFFu;
     } else {
         for (int row = 0; row < image.height; ++row) {
             const std::uint8_t* in = image.row(row);
@@ -71,13 +71,20 @@ void WindowsPlatform::drawOnWindow(const Image& image, int x, int y) {
         }
     }
 
-    // One copy onto the client area; the window's DC clips it there.
+    // One copy onto the client area; the window's DC clips it there. The
+    // bitmap stays in the memory DC from one draw to the next (the ticker
+    // draws on most passes), until the DC is wanted for text.
     HDC windowDc = GetDC(window_);
     if (!windowDc) return;
-    SelectObject(memoryDc_, windowDib_.bitmap);
+    selectWindowDib(true);
     BitBlt(windowDc, x, y, image.width, image.height, memoryDc_, 0, 0, SRCCOPY);
-    SelectObject(memoryDc_, memoryDcBitmap_);
     ReleaseDC(window_, windowDc);
+}
+
+void WindowsPlatform::selectWindowDib(bool selected) {
+    if (selected == windowDibSelected_ || !memoryDc_) return;
+    SelectObject(memoryDc_, selected ? windowDib_.bitmap : memoryDcBitmap_);
+    windowDibSelected_ = selected;
 }
 
 FontRegistration WindowsPlatform::registerFont(const std::string& fileName) {
@@ -140,6 +147,7 @@ Image WindowsPlatform::renderTextCoverage(FontId font, const std::string& text) 
 
     // White on opaque black: each channel of the result is the coverage.
     std::memset(textDib.bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
+    selectWindowDib(false);
     SelectObject(memoryDc_, textDib.bitmap);
     SelectObject(memoryDc_, fontFor(font));
     SetTextAlign(memoryDc_, TA_LEFT | TA_TOP | TA_NOUPDATECP);
@@ -169,6 +177,7 @@ Image WindowsPlatform::renderTextCoverage(FontId font, const std::string& text) 
 
 void WindowsPlatform::releaseImages() {
     if (memoryDc_) SelectObject(memoryDc_, memoryDcBitmap_);
+    windowDibSelected_ = false;
     releaseDib(windowDib_);
 }
 

@@ -158,6 +158,7 @@ private:
     // Drawing.cpp
     HFONT fontFor(FontId font) const;
     bool prepareDib(DibSection& dib, int width, int height);
+    void selectWindowDib(bool selected);
     static void releaseDib(DibSection& dib);
     void releaseImages();
     void releaseFonts();
@@ -210,6 +211,7 @@ private:
     HGDIOBJ memoryDcBitmap_ = nullptr;
     HGDIOBJ memoryDcFont_ = nullptr;
     DibSection windowDib_;
+    bool windowDibSelected_ = false;  // windowDib_ is the memory DC's bitmap
     std::vector<HFONT> fonts_;
     int dpiY_ = 96;
 

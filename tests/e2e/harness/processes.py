@@ -107,6 +107,16 @@ def memory(pid, field):
     return None
 
 
+def system_calls(pid):
+    """Read and write system calls the process has made so far (/proc/<pid>/io: syscr +
+    syscw; under Wine each request to wineserver is one write and one read), or None."""
+    try:
+        fields = dict(line.split(":", 1) for line in Path(f"/proc/{pid}/io").read_text().splitlines())
+        return int(fields["syscr"]) + int(fields["syscw"])
+    except (OSError, KeyError, ValueError):
+        return None
+
+
 def become_subreaper():
     """Orphans of our descendants become our children (not init's), so they are ours to end."""
     PR_SET_CHILD_SUBREAPER = 36
