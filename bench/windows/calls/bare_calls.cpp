@@ -45,6 +45,8 @@
 #include <dinput.h>
 #include <xinput.h>
 
+#include "../BareDevice.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -129,23 +131,7 @@ HWND openWindow(HINSTANCE instance) {
 }
 
 IDirect3DDevice9* openDevice(IDirect3D9* direct3d, HWND window) {
-    D3DDISPLAYMODE desktop{};
-    if (FAILED(direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) return nullptr;
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.BackBufferWidth = clientWidth;
-    parameters.BackBufferHeight = clientHeight;
-    parameters.BackBufferFormat = desktop.Format;
-    parameters.BackBufferCount = 1;
-    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
-    parameters.hDeviceWindow = window;
-    parameters.Windowed = TRUE;
-    parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    IDirect3DDevice9* made = nullptr;
-    if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &parameters, &made)))
-        return nullptr;
-    made->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(32, 64, 96), 1.0f, 0);
-    return made;
+    return makeBareDevice(direct3d, window, clientWidth, clientHeight, D3DCOLOR_XRGB(32, 64, 96));
 }
 
 IDirectInputDevice8W* openKeyboard(HINSTANCE instance, HWND window, IDirectInput8W*& input) {

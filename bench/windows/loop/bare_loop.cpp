@@ -51,6 +51,8 @@
 #include "platform/windows/MessageWait.h"
 #include "platform/windows/WindowsPlatform.h"
 
+#include "../BareDevice.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -102,23 +104,7 @@ IDirect3DDevice9* openDevice(HWND window) {
         library ? reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "Direct3DCreate9"))) : nullptr;
     IDirect3D9* direct3d = create ? create(D3D_SDK_VERSION) : nullptr;
     if (!direct3d) return nullptr;
-    D3DDISPLAYMODE desktop{};
-    direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop);
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.BackBufferWidth = clientWidth;
-    parameters.BackBufferHeight = clientHeight;
-    parameters.BackBufferFormat = desktop.Format;
-    parameters.BackBufferCount = 1;
-    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
-    parameters.hDeviceWindow = window;
-    parameters.Windowed = TRUE;
-    parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    IDirect3DDevice9* made = nullptr;
-    if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &parameters, &made)))
-        made = nullptr;
-    if (made) made->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 64), 1.0f, 0);
-    return made;
+    return makeBareDevice(direct3d, window, clientWidth, clientHeight, D3DCOLOR_XRGB(0, 0, 64));
 }
 
 // One call of the launcher's event wait: the adapter's own.
