@@ -327,11 +327,15 @@ class Session:
     def start_tool(self, name, *args):
         """Starts one of the Windows helpers without waiting for it."""
         self.tools_started += 1
-        with open(self.out / f"{name}-{self.tools_started}.log", "wb") as log_file:
+        with open(self.tool_log(name), "wb") as log_file:
             process = subprocess.Popen([WINE, str(tool_path(name)), *args], cwd=self.out, env=self.env,
                                        stdin=subprocess.DEVNULL, stdout=log_file, stderr=log_file)
         self.helpers.append(process)
         return process
+
+    def tool_log(self, name):
+        """The output of the newest helper started."""
+        return self.out / f"{name}-{self.tools_started}.log"
 
     def run_tool(self, name, *args, timeout=30):
         """Runs one of the Windows helpers to its end and returns its exit code."""
@@ -348,10 +352,20 @@ class Session:
         `extra`) and returns the text. The file is removed first, so an answer left
         by an earlier call is never read as this one's."""
         path = self.out / output
-        path.unlink(missing_ok=True)
-        code = self.run_tool(name, *args, win_path(path), *extra, timeout=timeout)
-        assert path.exists(), f"{name}.exe wrote no answer to {path} (exit code {code})"
-        return path.read_text(encoding="utf-8")
+        failures = []
+        # A helper that ended without a word is asked once more: it only looks, so its
+        # own failure to run (rare under Wine, and Wine tells only the low byte of its
+        # exit code) says nothing of the launcher. Both attempts' output is kept.
+        for _ in range(2):
+            path.unlink(missing_ok=True)
+            code = self.run_tool(name, *args, win_path(path), *extra, timeout=timeout)
+            if path.exists():
+                if failures:
+                    self.log(f"{name}.exe answered on its second run; the first: {failures[0]}")
+                return path.read_text(encoding="utf-8")
+            log_text = self.tool_log(name).read_text(errors="replace").strip()
+            failures.append(f"exit code {code}, output {log_text[-2000:]!r}")
+        raise AssertionError(f"{name}.exe wrote no answer to {path} in two runs: {'; '.join(failures)}")
 
     def windows_processes(self):
         """Every running Windows process: [{"pid", "parent_pid", "exe"}, ...]."""

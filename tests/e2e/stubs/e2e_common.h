@@ -83,18 +83,25 @@ static inline int writeWholeFile(const wchar_t *path, const char *bytes, size_t 
     wchar_t temporary[MAX_PATH + 16];
     _snwprintf(temporary, MAX_PATH + 15, L"%ls.part", path);
     temporary[MAX_PATH + 15] = L'\0';
+    const char *step = "create";
     HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, NULL);
-    if (file == INVALID_HANDLE_VALUE) {
-        return 0;
+    BOOL ok = file != INVALID_HANDLE_VALUE;
+    if (ok) {
+        DWORD written = 0;
+        step = "write";
+        ok = WriteFile(file, bytes, (DWORD)count, &written, NULL) && written == count;
+        CloseHandle(file);
     }
-    DWORD written = 0;
-    BOOL ok = WriteFile(file, bytes, (DWORD)count, &written, NULL) && written == count;
-    CloseHandle(file);
+    if (ok) {
+        step = "rename";
+        ok = MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING);
+    }
     if (!ok) {
-        return 0;
+        /* The harness shows a helper's output when it finds no answer. */
+        fprintf(stderr, "cannot %s the answer file %ls: error %lu\n", step, path, (unsigned long)GetLastError());
     }
-    return MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING) != 0;
+    return ok;
 }
 
 /* The program's own arguments, parsed from GetCommandLineW(); argv[0] is the program. */
