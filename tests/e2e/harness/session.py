@@ -108,22 +108,23 @@ class Session:
         return False
 
     def clean_up(self):
-        """Ends every Wine process of the run. Only the run's own: with the prefix held
-        and the run a subreaper, they are all children of this process (the X server
-        is spared; its owner stops it)."""
+        """Ends every Wine process of the run, wineserver included, at once. Only the
+        run's own: with the prefix held and the run a subreaper, they are all children
+        of this process (the X server is spared; its owner stops it). They are killed,
+        not asked to end: a run keeps nothing in the prefix, and Wine starts a new
+        wineserver for the next run as it does after a crash, without the wait of
+        `wineserver -k` for the old one to shut down."""
         for area in self.areas:
             area.close()
         self.areas = []
         if self.launcher and self.launcher.poll() is None:
             self.log("ending the launcher, which was still running")
-            self.launcher.kill()
-            self.launcher.wait(10)
-        for helper in self.helpers:
-            if helper.poll() is None:
-                helper.kill()
-                helper.wait(10)
+        started = [process for process in [self.launcher, *self.helpers] if process and process.poll() is None]
+        for process in started:
+            process.kill()
+        for process in started:
+            process.wait(10)
         self.helpers = []
-        self.prefix.kill_wineserver()
         spared = {self.xvfb.process.pid} if self.xvfb else set()
 
         def all_ended():
@@ -135,7 +136,7 @@ class Session:
                 processes.reap(pid)
             return not children
         with contextlib.suppress(AssertionError):
-            wait_until(all_ended, 2.5, "the run's Wine processes to end")
+            wait_until(all_ended, 2.5, "the run's Wine processes to end", interval=0.01)
 
     def log(self, message):
         log(f"{self.name}: {message}")
