@@ -90,13 +90,19 @@ APP_PATHS = r"HKLM\Software\Microsoft\Windows\CurrentVersion\App Paths\vsid.exe"
 def player_known_only_to_the_shell(session):
     """vsid.exe in a folder of its own, on no search path, registered under the
     shell's App Paths: the shell's start finds it, a plain CreateProcess does not.
-    The registration goes again at the end, whatever happened."""
+    The registration goes again at the end, whatever happened, and wineserver is
+    then shut down in the orderly way, which saves the registry: a run's clean-up
+    kills it, and its periodic save may have kept the registration."""
     elsewhere = session.lay_out("elsewhere", programs=("vsid",), launcher=False)
     reg = ["wine", "reg"]
     subprocess.run(reg + ["add", APP_PATHS, "/ve", "/d", win_path(elsewhere / "vsid.exe"), "/f"],
                    env=session.env, check=True, capture_output=True, timeout=60)
     yield elsewhere
     subprocess.run(reg + ["delete", APP_PATHS, "/f"], env=session.env, capture_output=True, timeout=60)
+    session.prefix.kill_wineserver()
+    saved = (session.prefix.path / "system.reg").read_text(errors="replace")
+    assert "App Paths\\\\vsid.exe" not in saved, \
+        "the App Paths registration is still in the prefix's saved registry: later runs would find it"
 
 
 @pytest.mark.parametrize("way_out", [pytest.param("choose_1", id="shell_player_ends_on_1"),
