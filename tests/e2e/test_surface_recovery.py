@@ -19,7 +19,7 @@ import numpy
 import pytest
 
 from .harness.keyboard import KEY_2
-from .harness.launcher import LauncherRun
+from .harness.launcher import LauncherRun, traces
 from .harness.session import TITLE, tool_path
 from .harness.ticker import wait_moving
 from .harness.title import TITLE_ROWS, expect_title, save_title_difference, title_faults
@@ -89,15 +89,6 @@ def presented_again(session, what):
         return any(m == "Present" and k == "real" for _, m, k, _ in calls[lost + 1:])
     wait_until(again, RECOVERY_SECONDS, f"the launcher to present again ({what})",
                seen=lambda: f"calls so far: {device_calls(session)}")
-
-
-def traces(session):
-    """The launcher's lines on the debug output, without their "kestomat: "."""
-    path = session.out / "launcher.stderr"
-    text = path.read_text(errors="replace") if path.exists() else ""
-    marker = 'OutputDebugStringA "kestomat: '
-    return [line.split(marker, 1)[1].rstrip('"').replace("\\n", "")
-            for line in text.splitlines() if marker in line]
 
 
 def spacing(calls, method):
