@@ -75,6 +75,7 @@ from pathlib import Path
 
 from tests.e2e.harness import processes
 from tests.e2e.harness.locations import BENCH_BIN, BUILD, DIST, E2E_BIN, wine_prefix
+from tests.e2e.harness.pads import planted_xinput
 from tests.e2e.harness.prefix import WINE, held_prefix
 from tests.e2e.harness.session import open_session
 from tests.e2e.harness.ticker import CLIENT_WIDTH, TICKER_TEXT, CbmTicker, cell_positions, glyph_mask, strip_of
@@ -201,11 +202,6 @@ def pad_connected(session, connected):
     if not connected:
         yield None
         return
-    try:
-        from tests.e2e.test_pads import planted_xinput
-    except ImportError as missing:
-        raise SystemExit("wine_cpu: --pad needs the scripted XInput library of the pad cases "
-                         f"(tests/e2e/test_pads.py): {missing}") from None
     with planted_xinput(session, session.prefix, ("xinput1_4",)) as pads:
         pads.show({0: []})
         yield pads

@@ -13,6 +13,7 @@
     scanlines   the scanline overlay's arithmetic
     ticker      reading the ticker strip
     title       the composed title, and waiting for the window to show it
+    pads        the scripted XInput pad: laid into the prefix, its script and its record
 
 Import the modules themselves (`from tests.e2e.harness.session import Session`);
 this file exports nothing.
