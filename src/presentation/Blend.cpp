@@ -47,6 +47,15 @@ namespace {
 
 constexpr int blendScale = 255 * 255;
 
+// The colour bytes of two four-byte pixels (not their fourth bytes) in one
+// 64-bit word as the machine reads it from memory.
+const std::uint64_t colourBytesOfTwoPixels = [] {
+    const std::uint8_t bytes[8] = {0xFF, 0xFF, 0xFF, 0, 0xFF, 0xFF, 0xFF, 0};
+    std::uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}();
+
 // The 256 results per channel of the blend of one image pixel (B, G, R, A)
 // at `opacity`: with p the premultiplied colour and a the alpha, the exact new
 // value is (p*o*255 + d*(255*255 - a*o)) / (255*255), rounded half up.
@@ -152,15 +161,28 @@ bool RowBlend::blendRow(Image& target, int targetRow) const {
     const std::uint8_t* const red = plan.table[2];
     const int step = target.bytesPerPixel;
     unsigned differences = 0;
-    for (int col = 0; col < o.width; ++col, dst += step) {
+    auto blendPixel = [&](std::uint8_t* pixel) {
         // Black stays black under a dark overlay: most of a ticker row is black.
-        if (plan.blackStays && (dst[0] | dst[1] | dst[2]) == 0) continue;
-        const std::uint8_t b = blue[dst[0]], g = green[dst[1]], r = red[dst[2]];
-        differences |= static_cast<unsigned>((b ^ dst[0]) | (g ^ dst[1]) | (r ^ dst[2]));
-        dst[0] = b;
-        dst[1] = g;
-        dst[2] = r;
+        if (plan.blackStays && (pixel[0] | pixel[1] | pixel[2]) == 0) return;
+        const std::uint8_t b = blue[pixel[0]], g = green[pixel[1]], r = red[pixel[2]];
+        differences |= static_cast<unsigned>((b ^ pixel[0]) | (g ^ pixel[1]) | (r ^ pixel[2]));
+        pixel[0] = b;
+        pixel[1] = g;
+        pixel[2] = r;
+    };
+    int col = 0;
+    if (plan.blackStays && step == 4) {
+        // Four-byte pixels: black ones are passed over two at a time, read as
+        // one word whatever their fourth bytes hold.
+        for (; col + 2 <= o.width; col += 2, dst += 8) {
+            std::uint64_t two;
+            std::memcpy(&two, dst, sizeof two);
+            if ((two & colourBytesOfTwoPixels) == 0) continue;
+            blendPixel(dst);
+            blendPixel(dst + 4);
+        }
     }
+    for (; col < o.width; ++col, dst += step) blendPixel(dst);
     return differences != 0;
 }
 

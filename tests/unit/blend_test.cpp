@@ -127,17 +127,19 @@ TEST(RowBlend, LaysRowByRowExactlyWhatBlendImageLays) {
     const Case cases[] = {{0, 0, 100, 3}, {0, 0, 100, 4}, {2, 1, 255, 3},  {-3, -2, 77, 4},
                           {4, 3, 1, 3},   {0, 0, 0, 3},   {20, 0, 100, 3}, {0, -6, 100, 4}};
     for (const Case& c : cases) {
-        Image expected(8, 5, c.bpp);
+        // Black pixels alone, in pairs and in a run, and last in the row; on four
+        // bytes a pixel their fourth bytes are not 0.
+        Image expected(9, 5, c.bpp);
         for (std::size_t i = 0; i < expected.pixels.size(); ++i) expected.pixels[i] = static_cast<std::uint8_t>(i * 37 + 11);
-        for (int x = 0; x < 8; x += 3)
+        for (int x : {0, 1, 2, 4, 5, 6, 8})
             for (int y = 0; y < 5; ++y) std::fill_n(expected.at(x, y), 3, std::uint8_t{0});
         Image actual = expected;
-        const RowBlend rows(overlay, c.x, c.y, c.opacity, 8, 5);
-        ASSERT_TRUE(rows.madeFor(overlay, 8, 5));
-        EXPECT_FALSE(rows.madeFor(overlay, 8, 4));
+        const RowBlend rows(overlay, c.x, c.y, c.opacity, 9, 5);
+        ASSERT_TRUE(rows.madeFor(overlay, 9, 5));
+        EXPECT_FALSE(rows.madeFor(overlay, 9, 4));
         for (int pass = 0; pass < 3; ++pass) {  // again over its own result: values move and settle
             for (int row = 0; row < 5; ++row) {
-                Image oneRow(8, 1, c.bpp);
+                Image oneRow(9, 1, c.bpp);
                 std::copy(expected.row(row), expected.row(row) + expected.stride(), oneRow.pixels.begin());
                 const bool expectedChange = blendImage(oneRow, overlay, c.x, c.y - row, c.opacity);
                 std::copy(oneRow.pixels.begin(), oneRow.pixels.end(), expected.row(row));
