@@ -111,9 +111,11 @@ class Session:
         """Ends every Wine process of the run, wineserver included, at once. Only the
         run's own: with the prefix held and the run a subreaper, they are all children
         of this process (the X server is spared; its owner stops it). They are killed,
-        not asked to end: a run keeps nothing in the prefix, and Wine starts a new
-        wineserver for the next run as it does after a crash, without the wait of
-        `wineserver -k` for the old one to shut down."""
+        not asked to end, and Wine starts a new wineserver for the next run as it does
+        after a crash, without the wait of `wineserver -k` for the old one to shut
+        down. A killed wineserver does not save the registry, but its periodic save
+        may have saved a run's change: a case that changes the registry puts it
+        back and then shuts wineserver down in order itself."""
         for area in self.areas:
             area.close()
         self.areas = []
