@@ -87,19 +87,22 @@ static inline int writeWholeFile(const wchar_t *path, const char *bytes, size_t 
     HANDLE file = CreateFileW(temporary, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, NULL);
     BOOL ok = file != INVALID_HANDLE_VALUE;
+    DWORD error = ok ? 0 : GetLastError();
     if (ok) {
         DWORD written = 0;
         step = "write";
         ok = WriteFile(file, bytes, (DWORD)count, &written, NULL) && written == count;
+        error = ok ? 0 : GetLastError();  /* before CloseHandle can change it */
         CloseHandle(file);
     }
     if (ok) {
         step = "rename";
         ok = MoveFileExW(temporary, path, MOVEFILE_REPLACE_EXISTING);
+        error = ok ? 0 : GetLastError();
     }
     if (!ok) {
         /* The harness shows a helper's output when it finds no answer. */
-        fprintf(stderr, "cannot %s the answer file %ls: error %lu\n", step, path, (unsigned long)GetLastError());
+        fprintf(stderr, "cannot %s the answer file %ls: error %lu\n", step, path, (unsigned long)error);
     }
     return ok;
 }
