@@ -53,6 +53,9 @@ def tool_path(name):
     return path
 
 
+_NO_ANSWER = object()   # a helper that ended without writing its answer
+
+
 class ExitWatch:
     """exitwatch.exe holding a Windows process from now on, to tell its exit code later."""
 
@@ -60,9 +63,25 @@ class ExitWatch:
         self.pid = pid
         self.label = label
         self.path = session.out / f"exit-{label}.txt"
-        session.start_tool("exitwatch", str(pid), win_path(self.path))
-        state = wait_until(lambda: self.path.exists() and self.path.read_text().strip(), 15,
-                           f"exitwatch.exe to hold process {pid} ({label})")
+        failures = []
+        # Started once more if it ends without a word, as tool_output does: it only
+        # looks, and under Wine on a busy machine a helper now and then ends at once
+        # with exit code 1 and no output (about one start in 400 in a stress run).
+        for _ in range(2):
+            helper = session.start_tool("exitwatch", str(pid), win_path(self.path))
+
+            def answer():
+                ended = helper.poll() is not None   # read before the file: it writes, then ends
+                text = self.path.exists() and self.path.read_text().strip()
+                return text or (ended and _NO_ANSWER)
+            state = wait_until(answer, 15, f"exitwatch.exe to hold process {pid} ({label})")
+            if state is not _NO_ANSWER:
+                break
+            failures.append(f"exit code {helper.returncode}, output "
+                            f"{session.tool_log('exitwatch').read_text(errors='replace').strip()[-2000:]!r}")
+            session.log(f"exitwatch.exe ended without a word: {failures[-1]}")
+        else:
+            raise AssertionError(f"exitwatch.exe wrote nothing to {self.path} in two runs: {'; '.join(failures)}")
         assert state == "waiting", (f"could not hold process {pid} ({label}): {state} "
                                     "(it had already ended, or never existed)")
 
