@@ -15,13 +15,14 @@ import pytest
 from .harness import processes
 from .harness.keyboard import KEY_1, KEY_2
 from .harness.launcher import HOLD, PLAYER_COMMAND_LINE, TERMINATED, LauncherRun, traces, use_call_faults
-from .harness.session import STARTF_USESHOWWINDOW, SW_HIDE, win_path
+from .harness.product import ERROR_TITLE, PLAYER_ARGUMENTS
+from .harness.session import STARTF_USESHOWWINDOW, SW_HIDE, title_regex, win_path
 
 
 def test_choose_1_without_player(session):
     session.lay_out(programs=("winuae",))
     run = LauncherRun(session, with_player=False)
-    assert not session.find_x_windows("^Error$"), "a message box appeared although a missing player is silent"
+    assert not session.find_x_windows(title_regex(ERROR_TITLE)), "a message box appeared although a missing player is silent"
     session.keys.press(KEY_1, HOLD)
     run.expect_end("\"1\" with no vsid.exe")
     run.expect_emulator("fullScreen", "\"1\" with no vsid.exe")
@@ -114,7 +115,7 @@ def test_player_started_through_the_shell_is_hidden_and_tied(session, player_kno
     player = session.wait_record("vsid")
     assert player["module"].lower() == win_path(elsewhere / "vsid.exe").lower(), \
         f"the player should have been started from its App Paths registration: {player}"
-    assert player["command_line"].endswith(" -soundvolume 50 84.sid"), f"unexpected command line: {player}"
+    assert player["command_line"].endswith(" " + PLAYER_ARGUMENTS), f"unexpected command line: {player}"
     assert player["startup_flags"] & STARTF_USESHOWWINDOW and player["show_window"] == SW_HIDE, \
         f"the shell should have started the player hidden: {player}"
     # The shell cannot ask for a console without a window: under Wine its console
@@ -161,7 +162,7 @@ def test_player_that_cannot_be_resumed_is_ended_and_started_through_the_shell(se
     expected = f"{PLAYER_COMMAND_LINE} was ended before it ran: it could not be resumed: error 5"
     assert expected in traces(session), f"no trace of the failed resume; the traces are {traces(session)}"
     player = session.wait_record("vsid")
-    assert player["command_line"].endswith(" -soundvolume 50 84.sid") and player["parent_pid"] == run.launcher_pid, \
+    assert player["command_line"].endswith(" " + PLAYER_ARGUMENTS) and player["parent_pid"] == run.launcher_pid, \
         f"the shell should have started the player for the launcher: {player}"
     running = [p for p in session.windows_processes() if p["exe"].lower() == "vsid.exe"]
     assert [p["pid"] for p in running] == [player["pid"]], (

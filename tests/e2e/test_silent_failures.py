@@ -4,6 +4,7 @@ launcher window that cannot be made, and the new font that the other windows
 cannot be told of."""
 
 from .harness.launcher import LauncherRun, traces, use_call_faults
+from .harness.product import ERROR_TITLE
 from .harness.session import TITLE, title_regex
 from .harness.waiting import wait_until
 
@@ -13,7 +14,7 @@ def test_window_that_cannot_be_made_ends_silently_with_a_trace(session):
     session.start_launcher()
     code = session.wait_exit(20)
     assert code == 0, f"without its window the launcher ended with exit code {code}, expected 0"
-    assert not session.find_x_windows("^Error$") and not session.find_x_windows(title_regex(TITLE)), \
+    assert not session.find_x_windows(title_regex(ERROR_TITLE)) and not session.find_x_windows(title_regex(TITLE)), \
         "without its window the launcher should end with no message and no window"
     assert "the launcher window could not be made: it could not be created: error 8" in traces(session), \
         f"no trace of the window that could not be made; the traces are {traces(session)}"

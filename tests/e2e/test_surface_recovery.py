@@ -20,6 +20,7 @@ import pytest
 
 from .harness.keyboard import KEY_2
 from .harness.launcher import LauncherRun, traces
+from .harness.product import NO_SURFACE_TEXT
 from .harness.session import TITLE, tool_path
 from .harness.ticker import wait_moving
 from .harness.title import TITLE_ROWS, expect_title, save_title_difference, title_faults
@@ -315,7 +316,7 @@ def test_a_desktop_in_an_unknown_format_at_start_up_is_said_and_traced(session):
     lay_out_faulty_launcher(session, f"desktop-formats={P8}")
     session.start_launcher()
     box = session.read_box()
-    assert box["found"] and box["text"] == "Ups! Irgendwie geht das nicht", f"expected the surface's error box: {box}"
+    assert box["found"] and box["text"] == NO_SURFACE_TEXT, f"expected the surface's error box: {box}"
     trace = f"the desktop's pixel format (Direct3D format {P8}) is none the picture can be stored in"
     assert trace in traces(session), f"no trace {trace!r}: {traces(session)}"
     session.dismiss_box()

@@ -22,7 +22,8 @@ TICKER_COLOUR = (255, 255, 0)
 MS_PER_PIXEL = 6
 
 # The two programs it starts, with the command lines they see
-PLAYER_COMMAND_LINE = '"vsid.exe" -soundvolume 50 84.sid'
+PLAYER_ARGUMENTS = "-soundvolume 50 84.sid"
+PLAYER_COMMAND_LINE = f'"vsid.exe" {PLAYER_ARGUMENTS}'
 EMULATOR_COMMAND_LINES = {
     "fullScreen": '"winuae.exe" -f orbiton-start3.uae',
     "desktopScreen": '"winuae.exe" -f orbiton-start3_win.uae',
