@@ -2,7 +2,7 @@
 or Back leaves without the game; a button counts only after a fresh press, only
 while the launcher's window is in front, and one thing let go at a time; a slot
 without a pad is asked once a second; without an XInput library the keyboard
-works as ever.
+works as ever; the pads work too when the launcher goes on without its title.
 
 The pad is our scripted XInput library (stubs/scripted_xinput.c), laid into the
 prefix's system folder for one case at a time as xinput1_4.dll (and
@@ -17,8 +17,9 @@ import time
 import pytest
 
 from .harness.keyboard import KEY_1
-from .harness.launcher import HOLD, LauncherRun
+from .harness.launcher import HOLD, LauncherRun, traces, use_device_faults
 from .harness.pads import LIBRARIES, planted_xinput
+from .harness.product import PICTURE_GIVEN_UP_TRACE
 from .harness.session import TITLE
 from .harness.waiting import wait_until
 
@@ -99,6 +100,21 @@ def test_button_held_at_start_counts_only_after_a_fresh_press(session, pads):
     run.expect_still_waiting("A let go after being held since before the launcher started")
     press_and_let_go(pads, run, 0, ("a",))
     expect_outcome(run, "fullScreen", "A pressed afresh and let go")
+
+
+@pytest.mark.timeout(90)
+def test_pad_works_when_the_title_was_given_up_before_it_ever_showed(session, pads):
+    # Every presentation loses the device, from the first: the title never shows,
+    # and the launcher gives it up and goes on without it, where the keys still
+    # work; so must the pads (kestomat_faults.exe, whose XInput is the system's).
+    use_device_faults(session, session.lay_out(programs=("vsid", "winuae")), "lose-from-present=1")
+    pads.show({0: ()})
+    run = LauncherRun(session)
+    wait_until(lambda: PICTURE_GIVEN_UP_TRACE in traces(session), 30, "the launcher to give the title up",
+               seen=lambda: f"traces: {traces(session)}")
+    pads.wait_seen(0)
+    press_and_let_go(pads, run, 0, ("a",))
+    expect_outcome(run, "fullScreen", "A let go after the title was given up before it ever showed")
 
 
 def test_buttons_ignored_while_other_window_in_front(session, pads):

@@ -12,16 +12,15 @@ title is back. The faulty Direct3D writes every call it sees to device-faults.lo
 in the launcher's folder, which tells how the launcher went about it.
 """
 
-import shutil
 import time
 
 import numpy
 import pytest
 
 from .harness.keyboard import KEY_2
-from .harness.launcher import LauncherRun, traces
-from .harness.product import NO_SURFACE_TEXT
-from .harness.session import TITLE, tool_path
+from .harness.launcher import LauncherRun, traces, use_device_faults
+from .harness.product import NO_SURFACE_TEXT, PICTURE_GIVEN_UP_TRACE
+from .harness.session import TITLE
 from .harness.ticker import wait_moving
 from .harness.title import TITLE_ROWS, expect_title, save_title_difference, title_faults
 from .harness.waiting import wait_until
@@ -33,10 +32,7 @@ RECOVERY_SECONDS = 8            # from the loss to the title, with the most retr
 
 
 def lay_out_faulty_launcher(session, faults):
-    folder = session.lay_out(programs=("vsid", "winuae"))
-    shutil.copy2(tool_path("kestomat_faults"), folder / "kestomat.exe")
-    session.launcher_env["KESTOMAT_DEVICE_FAULTS"] = faults
-    session.launcher_env["WINEDEBUG"] = "-all,warn+seh"   # the launcher's traces on its standard error
+    use_device_faults(session, session.lay_out(programs=("vsid", "winuae")), faults)
 
 
 def start_faulty_launcher(session, faults, shown_in_bits=24):
@@ -236,14 +232,12 @@ def test_the_desktop_changed_from_16_to_32_bits_while_the_device_was_lost(sessio
     run.end_with_escape()
 
 
-GIVEN_UP = "the Direct3D picture could not be brought back; going on without it"
-
-
 def expect_given_up(session, screen, what):
     """The launcher gives the picture up, its window shows its background (one
     colour) where the title was, the ticker runs on, and nothing more is tried.
     Returns the device calls up to giving up."""
-    wait_until(lambda: GIVEN_UP in traces(session), 15, f"the launcher to give the picture up ({what})",
+    wait_until(lambda: PICTURE_GIVEN_UP_TRACE in traces(session), 15,
+               f"the launcher to give the picture up ({what})",
                seen=lambda: f"traces: {traces(session)}, calls: {device_calls(session)}")
     calls = device_calls(session)
     seen = {}

@@ -10,6 +10,14 @@
 
 namespace kestomat {
 
+// Controllers are first looked for once start-up has shown what it will show:
+// the title has been presented, or the picture was given up and the launcher
+// goes on without it (the keys work then, so the controllers must too). Before
+// that, loading and listing them would only delay the title.
+bool WindowsPlatform::startUpShown() const {
+    return presentations_ > 0 || surfaceRecovery_.withoutPicture();
+}
+
 bool WindowsPlatform::examinePads(PadStates& pads) {
     pads.clear();
     if (!window_ || !windowInFront_) return false;

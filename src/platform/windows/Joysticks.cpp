@@ -7,9 +7,10 @@
 //
 // Listing the controllers is slow (25-120 ms under Wine 8, which goes through
 // the system's device lists every time), so it waits until the title has been
-// presented: start-up does not pay for it. It is done again after the system
-// announces a device change (WM_DEVICECHANGE, which every top-level window
-// receives; Window.cpp). With no controller attached, a pass asks nothing.
+// presented or given up (GamePads.cpp): start-up does not pay for it. It is
+// done again after the system announces a device change (WM_DEVICECHANGE,
+// which every top-level window receives; Window.cpp). With no controller
+// attached, a pass asks nothing.
 //
 // Known limits: listing again stalls that one pass as long as the listing
 // takes; a controller that is not announced by a device change is not found
@@ -88,8 +89,7 @@ PadButtons joystickButtons(const DIJOYSTATE& state) {
 
 void WindowsPlatform::readJoysticks(PadStates& pads) {
     if (!directInput_ || !window_) return;
-    const bool titleShown = presentations_ > 0 || surfaceRecovery_.withoutPicture();
-    if (joysticksListed_ ? devicesChanged_ : titleShown) listJoysticks();
+    if (joysticksListed_ ? devicesChanged_ : startUpShown()) listJoysticks();
 
     for (auto joystick = joysticks_.begin(); joystick != joysticks_.end();) {
         DIJOYSTATE state{};

@@ -9,8 +9,9 @@
 //                   DirectInput; a test build links a scripted one instead)
 //   GamePads.cpp    game controllers, polled only while the window is in front:
 //   XInputPads.cpp    Xbox-style pads through XInput, looked up on a thread of
-//                     its own once the title shows (the one thread besides the
-//                     launcher's); a slot without a pad is asked once a second
+//                     its own once the title shows or is given up (the one
+//                     thread besides the launcher's); a slot without a pad is
+//                     asked once a second
 //                     (PadSlotPolling, in portable code)
 //   Joysticks.cpp     other joysticks and pads through DirectInput 8
 //   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
@@ -128,6 +129,9 @@ private:
     bool readKeyboard();
     void releaseKeyboard();
 
+    // GamePads.cpp
+    bool startUpShown() const;
+
     // XInputPads.cpp
     void readXInputPads(PadStates& pads);
     void releaseXInputPads();
@@ -181,15 +185,16 @@ private:
     bool keyboardBound_ = false;
     std::array<BYTE, 256> keys_{};
 
-    // XInput pads: the library is looked up on a thread of its own once the
-    // title has been presented; a pad's id is a tag with its slot in the low bits.
+    // XInput pads: the library is looked up on a thread of its own once
+    // start-up has shown the title or given it up; a pad's id is a tag with
+    // its slot in the low bits.
     bool xinputLookUpStarted_ = false;
     XInputGetStateFunction xinputGetState_ = nullptr;  // nullptr: not found (yet)
     PadSlotPolling xinputSlots_{XUSER_MAX_COUNT};
 
     // Joysticks: the attached game controllers that XInput does not read,
-    // listed once the title has been presented and again after the system
-    // announces a device change.
+    // listed once the title has been presented or given up, and again after
+    // the system announces a device change.
     std::vector<Joystick> joysticks_;
     bool joysticksListed_ = false;
     bool devicesChanged_ = false;

@@ -5,8 +5,9 @@
 // Loading the library and its first answer can take long: under Wine 8 the
 // first XInputGetState waits for the system's device enumeration (0.9 to 2.7 s
 // measured, the load itself 70 to 300 ms). So both happen once, on a thread of
-// their own, started when the title has been presented; the launcher's thread
-// never waits for them, and reads no pad until they are done.
+// their own, started once start-up has shown the title or given it up
+// (GamePads.cpp); the launcher's thread never waits for them, and reads no pad
+// until they are done.
 //
 // A slot with a pad is read at every examine, a slot without one asked again
 // once a second (PadSlotPolling): asking an empty slot is slow on Windows.
@@ -65,7 +66,7 @@ DWORD WINAPI lookUpXInput(void*) {
 void WindowsPlatform::readXInputPads(PadStates& pads) {
     if (!xinputGetState_) {
         if (!xinputLookUpStarted_) {
-            if (presentations_ == 0) return;
+            if (!startUpShown()) return;
             xinputLookUpStarted_ = true;
             HANDLE thread = CreateThread(nullptr, 0, &lookUpXInput, nullptr, 0, nullptr);
             if (!thread) return;  // no pads this run

@@ -124,8 +124,19 @@ def use_call_faults(session, folder, faults):
     """kestomat_faults.exe laid into `folder` as kestomat.exe, with the system calls
     that `faults` names failing (see tests/e2e/faults/FaultyCalls.cpp), and the
     launcher's traces on its standard error."""
+    _use_faults_build(session, folder, "KESTOMAT_CALL_FAULTS", faults)
+
+
+def use_device_faults(session, folder, faults):
+    """kestomat_faults.exe laid into `folder` as kestomat.exe, its Direct3D device
+    failing as `faults` asks (see tests/e2e/faults/FaultyDirect3D.cpp), and the
+    launcher's traces on its standard error."""
+    _use_faults_build(session, folder, "KESTOMAT_DEVICE_FAULTS", faults)
+
+
+def _use_faults_build(session, folder, variable, faults):
     shutil.copy2(tool_path("kestomat_faults"), folder / "kestomat.exe")
-    session.launcher_env["KESTOMAT_CALL_FAULTS"] = faults
+    session.launcher_env[variable] = faults
     session.launcher_env["WINEDEBUG"] = "-all,warn+seh"
 
 

@@ -34,3 +34,6 @@ PLAYER_STOPPED_EXIT_CODE = "FFFFFFFF"   # the exit code the launcher gives the p
 ERROR_TITLE = "Error"
 NO_DRAWING_ENVIRONMENT_TEXT = "Can't open screen & sprite environment!"
 NO_SURFACE_TEXT = "Ups! Irgendwie geht das nicht"
+
+# Its trace when it goes on without the title picture (on the debug output)
+PICTURE_GIVEN_UP_TRACE = "the Direct3D picture could not be brought back; going on without it"
