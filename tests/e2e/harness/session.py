@@ -306,7 +306,7 @@ class Session:
     def read_box(self, wait_ms=10000, press=False):
         """Waits for the launcher's message box and describes it (see readbox.c):
         {"found", "text", "visible", "has_owner", "owner_title", "children": [...]}."""
-        return json.loads(self.tool_output("readbox", output="box.json",
+        return json.loads(self.tool_output("readbox", ERROR_TITLE, output="box.json",
                                            extra=(str(wait_ms),) + (("--press",) if press else ()),
                                            timeout=wait_ms / 1000 + 20))
 

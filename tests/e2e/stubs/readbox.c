@@ -1,5 +1,5 @@
-/* readbox.exe <outfile> [wait-ms] [--press]
-   Waits (default 10 s) for a message box: a "#32770" window titled "Error".
+/* readbox.exe <title> <outfile> [wait-ms] [--press]
+   Waits (default 10 s) for a message box: a "#32770" window with that title.
    Writes one JSON object to outfile: whether it was found, its text (static
    control id 65535), its owner window's title, and every child control (class,
    id, text, visible, whether it holds an icon). With --press it then presses
@@ -32,13 +32,14 @@ int main(void)
 {
     int count = 0;
     wchar_t **args = commandArguments(&count);
-    if (!args || count < 2) {
+    if (!args || count < 3) {
         return 2;
     }
-    const wchar_t *outPath = args[1];
+    const wchar_t *title = args[1];
+    const wchar_t *outPath = args[2];
     DWORD waitMs = 10000;
     int press = 0;
-    for (int i = 2; i < count; ++i) {
+    for (int i = 3; i < count; ++i) {
         if (wcscmp(args[i], L"--press") == 0) {
             press = 1;
         } else {
@@ -46,7 +47,7 @@ int main(void)
         }
     }
 
-    HWND box = findTopLevelWindow(L"#32770", L"Error", waitMs);
+    HWND box = findTopLevelWindow(L"#32770", title, waitMs);
     if (!box) {
         writeWholeFile(outPath, "{\"found\": false}\n", 17);
         return 1;
