@@ -1,5 +1,6 @@
 """Joysticks and pads that XInput does not read start the game: the first button
-let go as "1", the second as "2", by the same rules as the keys.
+let go as "1", the second as "2", by the same rules as the keys; a listing of
+the controllers that takes long holds up neither the ticker nor the keys.
 
 Wine here sees no joystick, so these cases run kestomat_faults.exe: the
 launcher built with a DirectInput source that adds scripted game controllers to
@@ -17,9 +18,10 @@ import time
 
 import pytest
 
-from .harness.keyboard import KEY_2
+from .harness.keyboard import KEY_1, KEY_2
 from .harness.launcher import HOLD, LauncherRun
 from .harness.session import TITLE, tool_path, win_path
+from .harness.ticker import wait_moving
 from .harness.waiting import wait_until
 
 DI_OK = "0x00000000"
@@ -49,7 +51,11 @@ class Joysticks:
         return [tuple(line.split()[1:4]) for line in lines if line.strip()]
 
     def listings(self):
+        """What each finished listing reported."""
         return [reported for device, method, reported in self.calls() if method == "EnumDevices"]
+
+    def listings_begun(self):
+        return sum(1 for _, method, _ in self.calls() if method == "ListingBegun")
 
     def wait_seen(self, device, held=(), after=0):
         """Waits until the launcher has read `device` holding exactly `held` (after the
@@ -215,3 +221,17 @@ def test_pad_that_xinput_reads_is_left_to_it(session):
 
     joysticks.press("stick", 1, others=("xpad ig",))
     expect_game(run, "fullScreen", "button 1 of the joystick beside the pad XInput reads")
+
+
+def test_keys_and_ticker_go_on_while_the_controllers_are_slow_to_list(session):
+    # On some Windows machines a driver that does not answer holds a listing of
+    # the game controllers for seconds; meanwhile the ticker must go on and a key
+    # tapped must not be lost to a main loop waiting for the list.
+    session.launcher_env["KESTOMAT_JOYSTICK_LISTING_MS"] = "15000"   # far longer than the case takes
+    run, joysticks = start_with_joysticks(session, "stick")
+    wait_until(lambda: joysticks.listings_begun(), READ_SECONDS, "the launcher to begin listing the controllers")
+    wait_moving(session, run.window, "while the game controllers are being listed")
+    session.keys.press(KEY_1)
+    expect_game(run, "fullScreen", "\"1\" tapped while the game controllers were being listed")
+    assert not joysticks.listings(), \
+        f"the listing ended before the choice; the key was not tapped during it: {joysticks.calls()}"

@@ -5,20 +5,25 @@
 // A controller that XInput reads shows "IG_" in its device path; it is left to
 // XInput, so that no pad is read twice.
 //
-// Listing the controllers is slow (25-120 ms under Wine 8, which goes through
-// the system's device lists every time), so it waits until the title has been
-// presented or given up (GamePads.cpp): start-up does not pay for it. It is
-// done again after the system announces a device change (WM_DEVICECHANGE,
-// which every top-level window receives; Window.cpp). With no controller
-// attached, a pass asks nothing.
+// Listing the controllers is slow: 25-120 ms under Wine 8, which goes through
+// the system's device lists every time, and on Windows a driver that does not
+// answer holds a listing for seconds, even minutes (the listing asks every HID
+// device for its name). So the listing, and the opening of the controllers it
+// finds, run on a thread of their own; the launcher's thread reads the
+// controllers it already has meanwhile and takes the new list once it is done.
+// A listing starts once the title has been presented or given up
+// (GamePads.cpp), so start-up does not pay for it, and again after the system
+// announces a device change (WM_DEVICECHANGE, which every top-level window
+// receives; Window.cpp); one announced during a listing brings another after
+// it. With no controller attached, a pass asks nothing.
 //
-// Known limits: listing again stalls that one pass as long as the listing
-// takes; a controller that is not announced by a device change is not found
-// after the first listing.
+// Known limit: a controller that is not announced by a device change is not
+// found after the first listing.
 
 #include "platform/windows/WindowsPlatform.h"
 
 #include <algorithm>
+#include <atomic>
 
 namespace kestomat {
 
@@ -78,6 +83,62 @@ HRESULT readJoystick(IDirectInputDevice8W* device, DIJOYSTATE& state) {
     return result;
 }
 
+// The controller opened for reading, or nullptr when XInput reads it or it
+// cannot be. Non-exclusive: other programs still read it. Foreground: it is
+// read only while the launcher window is in front.
+IDirectInputDevice8W* openJoystick(IDirectInput8W* directInput, const GUID& instance, HWND window) {
+    IDirectInputDevice8W* device = nullptr;
+    if (FAILED(directInput->CreateDevice(instance, &device, nullptr)) || !device) return nullptr;
+    if (readByXInput(device) || FAILED(device->SetDataFormat(&c_dfDIJoystick)) ||
+        FAILED(device->SetCooperativeLevel(window, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND))) {
+        device->Release();
+        return nullptr;
+    }
+    return device;
+}
+
+// One listing, handed between the launcher's thread and the listing's: the
+// launcher's thread fills the request and starts the thread only while no
+// listing runs, and reads the answer only once `done` is true. Its thread may
+// outlive the adapter's release (the process then ends around it), so it
+// lives as long as the process, as does the thread's own DirectInput object.
+struct JoystickListing {
+    // The request
+    HINSTANCE instance = nullptr;
+    HWND window = nullptr;
+    std::vector<GUID> held;  // the controllers the launcher holds open already
+    // The answer
+    bool listed = false;                // the system gave a list
+    std::vector<GUID> attached;         // every attached game controller
+    std::vector<GUID> openedInstances;  // the ones newly opened, with their devices
+    std::vector<IDirectInputDevice8W*> openedDevices;
+    std::atomic<bool> done{false};      // the answer is complete; set last
+    // The listing thread's own
+    IDirectInput8W* directInput = nullptr;
+};
+JoystickListing joystickListing;
+
+DWORD WINAPI listJoysticksAside(void*) {
+    JoystickListing& listing = joystickListing;
+    if (!listing.directInput) listing.directInput = createDirectInput(listing.instance);
+    listing.listed = listing.directInput &&
+                     SUCCEEDED(listing.directInput->EnumDevices(DI8DEVCLASS_GAMECTRL, addAttached, &listing.attached,
+                                                                DIEDFL_ATTACHEDONLY));
+    if (listing.listed) {
+        for (const GUID& instance : listing.attached) {
+            const bool held = std::any_of(listing.held.begin(), listing.held.end(),
+                                          [&instance](const GUID& known) { return IsEqualGUID(known, instance); });
+            if (held) continue;
+            if (IDirectInputDevice8W* device = openJoystick(listing.directInput, instance, listing.window)) {
+                listing.openedInstances.push_back(instance);
+                listing.openedDevices.push_back(device);
+            }
+        }
+    }
+    listing.done.store(true, std::memory_order_release);
+    return 0;
+}
+
 PadButtons joystickButtons(const DIJOYSTATE& state) {
     PadButtons held = 0;
     if (state.rgbButtons[0] & 0x80) held |= padButtonBit(PadButton::first);
@@ -89,7 +150,8 @@ PadButtons joystickButtons(const DIJOYSTATE& state) {
 
 void WindowsPlatform::readJoysticks(PadStates& pads) {
     if (!directInput_ || !window_) return;
-    if (joysticksListed_ ? devicesChanged_ : startUpShown()) listJoysticks();
+    if (joystickListingUnderway_) takeJoystickListing();
+    if (!joystickListingUnderway_ && (joysticksListed_ ? devicesChanged_ : startUpShown())) startJoystickListing();
 
     for (auto joystick = joysticks_.begin(); joystick != joysticks_.end();) {
         DIJOYSTATE state{};
@@ -104,43 +166,65 @@ void WindowsPlatform::readJoysticks(PadStates& pads) {
     }
 }
 
-void WindowsPlatform::listJoysticks() {
+void WindowsPlatform::startJoystickListing() {
     joysticksListed_ = true;
     devicesChanged_ = false;
-    std::vector<GUID> attached;
-    if (FAILED(directInput_->EnumDevices(DI8DEVCLASS_GAMECTRL, addAttached, &attached, DIEDFL_ATTACHEDONLY))) return;
+    JoystickListing& listing = joystickListing;
+    listing.instance = instance_;
+    listing.window = window_;
+    listing.held.clear();
+    for (const Joystick& joystick : joysticks_) listing.held.push_back(joystick.instance);
+    listing.listed = false;
+    listing.attached.clear();
+    listing.openedInstances.clear();
+    listing.openedDevices.clear();
+    listing.done.store(false, std::memory_order_relaxed);
+    joystickListingUnderway_ = true;
+    HANDLE thread = CreateThread(nullptr, 0, &listJoysticksAside, nullptr, 0, nullptr);
+    if (thread) {
+        CloseHandle(thread);
+    } else {
+        listJoysticksAside(nullptr);  // no thread to spare: listed here, as slow as it is
+        takeJoystickListing();
+    }
+}
+
+// Once the listing is done: the controllers still attached are kept, the new
+// ones join them, the ones no longer listed are let go.
+void WindowsPlatform::takeJoystickListing() {
+    JoystickListing& listing = joystickListing;
+    if (!listing.done.load(std::memory_order_acquire)) return;
+    joystickListingUnderway_ = false;
+    if (!listing.listed) return;  // no list this time: the controllers held stay
 
     std::vector<Joystick> listed;
-    for (const GUID& instance : attached) {
-        const auto known = std::find_if(joysticks_.begin(), joysticks_.end(), [&instance](const Joystick& joystick) {
-            return IsEqualGUID(joystick.instance, instance);
-        });
+    for (const GUID& instance : listing.attached) {
+        const auto same = [&instance](const Joystick& joystick) { return IsEqualGUID(joystick.instance, instance); };
+        const auto known = std::find_if(joysticks_.begin(), joysticks_.end(), same);
         if (known != joysticks_.end()) {
             listed.push_back(*known);
             known->device = nullptr;  // kept
-        } else if (IDirectInputDevice8W* device = openJoystick(instance)) {
-            listed.push_back({instance, joystickPadId(instance), device});
+            continue;
+        }
+        for (std::size_t i = 0; i < listing.openedInstances.size(); ++i) {
+            if (IsEqualGUID(listing.openedInstances[i], instance) && listing.openedDevices[i]) {
+                listed.push_back({instance, joystickPadId(instance), listing.openedDevices[i]});
+                listing.openedDevices[i] = nullptr;
+            }
         }
     }
+    // A controller pulled while it was listed: let go now, with the others gone.
+    for (IDirectInputDevice8W* unused : listing.openedDevices)
+        if (unused) unused->Release();
+    listing.openedDevices.clear();
     for (const Joystick& gone : joysticks_)
         if (gone.device) closeJoystick(gone.device);
     joysticks_ = std::move(listed);
 }
 
-IDirectInputDevice8W* WindowsPlatform::openJoystick(const GUID& instance) {
-    IDirectInputDevice8W* device = nullptr;
-    if (FAILED(directInput_->CreateDevice(instance, &device, nullptr)) || !device) return nullptr;
-    // Non-exclusive: other programs still read it. Foreground: it is read only
-    // while the launcher window is in front.
-    if (readByXInput(device) || FAILED(device->SetDataFormat(&c_dfDIJoystick)) ||
-        FAILED(device->SetCooperativeLevel(window_, DISCL_NONEXCLUSIVE | DISCL_FOREGROUND))) {
-        device->Release();
-        return nullptr;
-    }
-    return device;
-}
-
 void WindowsPlatform::releaseJoysticks() {
+    // A listing still underway is left to end with the process: what it opens
+    // is never taken.
     for (const Joystick& joystick : joysticks_) closeJoystick(joystick.device);
     joysticks_.clear();
     joysticksListed_ = false;

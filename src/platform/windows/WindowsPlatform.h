@@ -9,11 +9,14 @@
 //                   DirectInput; a test build links a scripted one instead)
 //   GamePads.cpp    game controllers, polled only while the window is in front:
 //   XInputPads.cpp    Xbox-style pads through XInput, looked up on a thread of
-//                     its own once the title shows or is given up (the one
-//                     thread besides the launcher's); a slot without a pad is
-//                     asked once a second
-//                     (PadSlotPolling, in portable code)
-//   Joysticks.cpp     other joysticks and pads through DirectInput 8
+//                     its own once the title shows or is given up; a slot
+//                     without a pad is asked once a second (PadSlotPolling, in
+//                     portable code)
+//   Joysticks.cpp     other joysticks and pads through DirectInput 8, listed
+//                     on a thread of their own (slow, and on Windows at times
+//                     very slow)
+//   These two short-lived threads are the only ones besides the launcher's;
+//   every Platform call comes from the launcher's.
 //   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
 //                   presented on repaint; a lost device brought back (the decisions
 //                   are SurfaceRecovery's, in portable code)
@@ -143,8 +146,8 @@ private:
         IDirectInputDevice8W* device = nullptr;
     };
     void readJoysticks(PadStates& pads);
-    void listJoysticks();
-    IDirectInputDevice8W* openJoystick(const GUID& instance);
+    void startJoystickListing();
+    void takeJoystickListing();
     void releaseJoysticks();
 
     // Surface.cpp
@@ -193,11 +196,12 @@ private:
     PadSlotPolling xinputSlots_{XUSER_MAX_COUNT};
 
     // Joysticks: the attached game controllers that XInput does not read,
-    // listed once the title has been presented or given up, and again after
-    // the system announces a device change.
+    // listed on a thread of their own once the title has been presented or
+    // given up, and again after the system announces a device change.
     std::vector<Joystick> joysticks_;
     bool joysticksListed_ = false;
     bool devicesChanged_ = false;
+    bool joystickListingUnderway_ = false;
 
     // Surface: the picture in the back buffer is kept here too, so that a
     // device that was reset or made anew can be filled again.

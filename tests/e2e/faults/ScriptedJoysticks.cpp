@@ -14,6 +14,9 @@
 // unplugged: its device reports the input lost, then refuses to be acquired.
 // The script is read again at every call that depends on it.
 //
+// KESTOMAT_JOYSTICK_LISTING_MS makes every listing of game controllers take
+// that long, as a driver that does not answer makes it on some Windows machines.
+//
 // The scripted devices keep DirectInput's foreground rule: with
 // DISCL_FOREGROUND, Acquire fails (DIERR_OTHERAPPHASPRIO) while the window
 // given to SetCooperativeLevel is not in front, and an acquired device loses
@@ -23,7 +26,7 @@
 // Every listing of game controllers and every call on a scripted device is
 // written to joysticks.log in the current folder: milliseconds since start, the
 // device's name ("-" for a listing), the method, and its result (a listing: the
-// scripted controllers it reported).
+// scripted controllers it reported, and a line "ListingBegun" as it starts).
 
 #include "platform/windows/SystemLibraries.h"
 
@@ -45,6 +48,7 @@ struct ScriptedController {
 };
 
 const char* scriptPath = nullptr;
+DWORD listingMs = 0;
 DWORD startTicks = 0;
 FILE* callLog = nullptr;
 
@@ -322,8 +326,13 @@ public:
     HRESULT STDMETHODCALLTYPE EnumDevices(DWORD type, LPDIENUMDEVICESCALLBACKW callback, void* context,
                                           DWORD flags) override {
         Listing listing{callback, context, false};
+        const bool controllers = type == DI8DEVCLASS_GAMECTRL || type == DI8DEVCLASS_ALL;
+        if (controllers) {
+            logListing("ListingBegun", "-");
+            Sleep(listingMs);
+        }
         const HRESULT result = system_->EnumDevices(type, passOn, &listing, flags);
-        if (FAILED(result) || (type != DI8DEVCLASS_GAMECTRL && type != DI8DEVCLASS_ALL)) return result;
+        if (FAILED(result) || !controllers) return result;
 
         std::string reported;
         for (const ScriptedController& controller : readScript()) {
@@ -339,11 +348,7 @@ public:
             reported += (reported.empty() ? "" : ",") + controller.name;
             if (callback(&device, context) != DIENUM_CONTINUE) listing.stopped = true;
         }
-        if (callLog) {
-            std::fprintf(callLog, "%lu - EnumDevices %s\n", static_cast<unsigned long>(GetTickCount() - startTicks),
-                         reported.empty() ? "none" : reported.c_str());
-            std::fflush(callLog);
-        }
+        logListing("EnumDevices", reported.empty() ? "none" : reported.c_str());
         return result;
     }
 
@@ -374,6 +379,12 @@ public:
     }
 
 private:
+    static void logListing(const char* what, const char* reported) {
+        if (!callLog) return;
+        std::fprintf(callLog, "%lu - %s %s\n", static_cast<unsigned long>(GetTickCount() - startTicks), what, reported);
+        std::fflush(callLog);
+    }
+
     // A listing of the system's devices, passed on to the caller's callback.
     struct Listing {
         LPDIENUMDEVICESCALLBACKW callback;
@@ -398,6 +409,7 @@ IDirectInput8W* createDirectInput(HINSTANCE instance) {
     IDirectInput8W* system = createSystemDirectInput(instance);
     scriptPath = std::getenv("KESTOMAT_JOYSTICKS");
     if (!system || !scriptPath) return system;
+    if (const char* ms = std::getenv("KESTOMAT_JOYSTICK_LISTING_MS")) listingMs = static_cast<DWORD>(std::atol(ms));
     if (!callLog) {
         startTicks = GetTickCount();
         callLog = std::fopen("joysticks.log", "a");
