@@ -102,6 +102,11 @@ IDirectInputDevice8W* openJoystick(IDirectInput8W* directInput, const GUID& inst
 // listing runs, and reads the answer only once `done` is true. Its thread may
 // outlive the adapter's release (the process then ends around it), so it
 // lives as long as the process, as does the thread's own DirectInput object.
+struct OpenedJoystick {
+    GUID instance;
+    IDirectInputDevice8W* device;
+};
+
 struct JoystickListing {
     // The request
     HINSTANCE instance = nullptr;
@@ -109,10 +114,9 @@ struct JoystickListing {
     std::vector<GUID> held;  // the controllers the launcher holds open already
     // The answer
     bool listed = false;                // the system gave a list
-    std::vector<GUID> attached;         // every attached game controller
-    std::vector<GUID> openedInstances;  // the ones newly opened, with their devices
-    std::vector<IDirectInputDevice8W*> openedDevices;
-    std::atomic<bool> done{false};      // the answer is complete; set last
+    std::vector<GUID> attached;            // every attached game controller
+    std::vector<OpenedJoystick> opened;    // the ones newly opened
+    std::atomic<bool> done{false};         // the answer is complete; set last
     // The listing thread's own
     IDirectInput8W* directInput = nullptr;
 };
@@ -129,10 +133,8 @@ DWORD WINAPI listJoysticksAside(void*) {
             const bool held = std::any_of(listing.held.begin(), listing.held.end(),
                                           [&instance](const GUID& known) { return IsEqualGUID(known, instance); });
             if (held) continue;
-            if (IDirectInputDevice8W* device = openJoystick(listing.directInput, instance, listing.window)) {
-                listing.openedInstances.push_back(instance);
-                listing.openedDevices.push_back(device);
-            }
+            if (IDirectInputDevice8W* device = openJoystick(listing.directInput, instance, listing.window))
+                listing.opened.push_back({instance, device});
         }
     }
     listing.done.store(true, std::memory_order_release);
@@ -176,8 +178,7 @@ void WindowsPlatform::startJoystickListing() {
     for (const Joystick& joystick : joysticks_) listing.held.push_back(joystick.instance);
     listing.listed = false;
     listing.attached.clear();
-    listing.openedInstances.clear();
-    listing.openedDevices.clear();
+    listing.opened.clear();
     listing.done.store(false, std::memory_order_relaxed);
     joystickListingUnderway_ = true;
     HANDLE thread = CreateThread(nullptr, 0, &listJoysticksAside, nullptr, 0, nullptr);
@@ -206,17 +207,14 @@ void WindowsPlatform::takeJoystickListing() {
             known->device = nullptr;  // kept
             continue;
         }
-        for (std::size_t i = 0; i < listing.openedInstances.size(); ++i) {
-            if (IsEqualGUID(listing.openedInstances[i], instance) && listing.openedDevices[i]) {
-                listed.push_back({instance, joystickPadId(instance), listing.openedDevices[i]});
-                listing.openedDevices[i] = nullptr;
+        for (OpenedJoystick& opened : listing.opened) {
+            if (opened.device && IsEqualGUID(opened.instance, instance)) {
+                listed.push_back({instance, joystickPadId(instance), opened.device});
+                opened.device = nullptr;  // taken
             }
         }
     }
-    // A controller pulled while it was listed: let go now, with the others gone.
-    for (IDirectInputDevice8W* unused : listing.openedDevices)
-        if (unused) unused->Release();
-    listing.openedDevices.clear();
+    listing.opened.clear();  // every one taken: each was opened from the list
     for (const Joystick& gone : joysticks_)
         if (gone.device) closeJoystick(gone.device);
     joysticks_ = std::move(listed);
