@@ -97,26 +97,26 @@ IDirectInputDevice8W* openJoystick(IDirectInput8W* directInput, const GUID& inst
     return device;
 }
 
-// One listing, handed between the launcher's thread and the listing's: the
-// launcher's thread fills the request and starts the thread only while no
-// listing runs, and reads the answer only once `done` is true. Its thread may
-// outlive the adapter's release (the process then ends around it), so it
-// lives as long as the process, as does the thread's own DirectInput object.
 struct OpenedJoystick {
     GUID instance;
     IDirectInputDevice8W* device;
 };
 
+// One listing, handed between the launcher's thread and the listing's: the
+// launcher's thread fills the request and starts the thread only while no
+// listing runs, and reads the answer only once `done` is true. Its thread may
+// outlive the adapter's release (the process then ends around it), so it
+// lives as long as the process, as does the thread's own DirectInput object.
 struct JoystickListing {
     // The request
     HINSTANCE instance = nullptr;
     HWND window = nullptr;
     std::vector<GUID> held;  // the controllers the launcher holds open already
     // The answer
-    bool listed = false;                // the system gave a list
-    std::vector<GUID> attached;            // every attached game controller
-    std::vector<OpenedJoystick> opened;    // the ones newly opened
-    std::atomic<bool> done{false};         // the answer is complete; set last
+    bool listed = false;                 // the system gave a list
+    std::vector<GUID> attached;          // every attached game controller
+    std::vector<OpenedJoystick> opened;  // the ones newly opened
+    std::atomic<bool> done{false};       // the answer is complete; set last
     // The listing thread's own
     IDirectInput8W* directInput = nullptr;
 };
