@@ -234,4 +234,4 @@ def test_keys_and_ticker_go_on_while_the_controllers_are_slow_to_list(session):
     session.keys.press(KEY_1)
     expect_game(run, "fullScreen", "\"1\" tapped while the game controllers were being listed")
     assert not joysticks.listings(), \
-        f"the listing ended before the choice; the key was not tapped during it: {joysticks.calls()}"
+        f"the listing ended before the choice; the key was not tapped during it: {joysticks.calls()[:8]}"
