@@ -53,9 +53,6 @@ def tool_path(name):
     return path
 
 
-_NO_ANSWER = object()   # a helper that ended without writing its answer
-
-
 class ExitWatch:
     """exitwatch.exe holding a Windows process from now on, to tell its exit code later."""
 
@@ -63,25 +60,18 @@ class ExitWatch:
         self.pid = pid
         self.label = label
         self.path = session.out / f"exit-{label}.txt"
-        failures = []
-        # Started once more if it ends without a word, as tool_output does: it only
-        # looks, and under Wine on a busy machine a helper now and then ends at once
-        # with exit code 1 and no output (about one start in 400 in a stress run).
-        for _ in range(2):
+
+        def hold():
+            # It goes on running once it holds the process, so its first word is awaited.
             helper = session.start_tool("exitwatch", str(pid), win_path(self.path))
 
             def answer():
                 ended = helper.poll() is not None   # read before the file: it writes, then ends
                 text = self.path.exists() and self.path.read_text().strip()
-                return text or (ended and _NO_ANSWER)
+                return text or (ended and "ended")
             state = wait_until(answer, 15, f"exitwatch.exe to hold process {pid} ({label})")
-            if state is not _NO_ANSWER:
-                break
-            failures.append(f"exit code {helper.returncode}, output "
-                            f"{session.tool_log('exitwatch').read_text(errors='replace').strip()[-2000:]!r}")
-            session.log(f"exitwatch.exe ended without a word: {failures[-1]}")
-        else:
-            raise AssertionError(f"exitwatch.exe wrote nothing to {self.path} in two runs: {'; '.join(failures)}")
+            return (None if state == "ended" else state), helper.returncode
+        state = session.helper_answer("exitwatch", self.path, hold)
         assert state == "waiting", (f"could not hold process {pid} ({label}): {state} "
                                     "(it had already ended, or never existed)")
 
@@ -374,17 +364,28 @@ class Session:
         `extra`) and returns the text. The file is removed first, so an answer left
         by an earlier call is never read as this one's."""
         path = self.out / output
-        failures = []
-        # A helper that ended without a word is asked once more: it only looks, so its
-        # own failure to run (rare under Wine, and Wine tells only the low byte of its
-        # exit code) says nothing of the launcher. Both attempts' output is kept.
-        for _ in range(2):
+
+        def run():
             path.unlink(missing_ok=True)
             code = self.run_tool(name, *args, win_path(path), *extra, timeout=timeout)
-            if path.exists():
+            return (path.read_text(encoding="utf-8") if path.exists() else None), code
+        return self.helper_answer(name, path, run)
+
+    def helper_answer(self, name, path, ask):
+        """The answer a looking helper gives in `path`: `ask()` starts it and returns
+        (the answer, or None when it ended without one, and its exit code). A helper
+        that ended without a word is asked once more: it only looks, so its own failure
+        to run says nothing of the launcher (under Wine on a busy machine a console
+        helper now and then ends at once with exit code 1 and no output, about one
+        start in 2,400 in a stress run; Wine tells only the low byte of an exit
+        code). Both attempts' output is kept for the report."""
+        failures = []
+        for _ in range(2):
+            answer, code = ask()
+            if answer is not None:
                 if failures:
                     self.log(f"{name}.exe answered on its second run; the first: {failures[0]}")
-                return path.read_text(encoding="utf-8")
+                return answer
             log_text = self.tool_log(name).read_text(errors="replace").strip()
             failures.append(f"exit code {code}, output {log_text[-2000:]!r}")
         raise AssertionError(f"{name}.exe wrote no answer to {path} in two runs: {'; '.join(failures)}")
