@@ -6,6 +6,8 @@
 namespace kestomat {
 
 void Launcher::runLauncher() {
+    if (platform_.claimLauncher(launcherClaimName, launcherClaimWaitMs) == LauncherClaim::heldElsewhere)
+        showOtherLauncherAndEnd();
     if (!platform_.initDrawingEnvironment() || !platform_.initKeyboard()) {
         showError(environmentErrorText);
         endLauncher();  // no player has been started yet
@@ -52,13 +54,20 @@ void Launcher::runPass() {
     ticker_.tickerStep(platform_, titleScreen_.composedTitle(), titleScreen_.scanlineOverlay());
 }
 
+void Launcher::showOtherLauncherAndEnd() {
+    platform_.showClaimingLauncher(windowTitle);
+    endLauncher();
+}
+
 void Launcher::startGameAndEnd(EmulatorConfiguration configuration) {
+    platform_.releaseLauncherClaim();
     stopTunePlayer(platform_, tunePlayer_);
     launchEmulator(platform_, configuration);
     endLauncher();
 }
 
 void Launcher::stopMusicAndEnd() {
+    platform_.releaseLauncherClaim();
     stopTunePlayer(platform_, tunePlayer_);
     endLauncher();
 }

@@ -2,6 +2,11 @@
 // The launcher's control flow: start-up, the main loop and every way out.
 // Each way out ends through endLauncher, which releases everything the
 // platform holds and ends the process with exit code 0.
+//
+// One launcher at a time: a start while another launcher of the same user
+// and session runs brings that one's window to the front and ends, having
+// started nothing. Every way out lets go of the claim first, so a start right
+// after "1" (the emulator starting) is the launcher again.
 
 #include <string>
 
@@ -24,6 +29,12 @@ inline constexpr const char* errorTitle = "Error";
 inline constexpr const char* environmentErrorText = "Can't open screen & sprite environment!";
 inline constexpr const char* surfaceErrorText = "Ups! Irgendwie geht das nicht";
 inline constexpr int launcherExitCode = 0;
+// One launcher at a time for a user's desktop session, claimed under this name.
+inline constexpr const char* launcherClaimName = "Kestomat.Launcher";
+// How long a start waits for a launcher that holds the claim but is ending
+// (it lets go as soon as it takes a way out) before it takes that launcher
+// for one that goes on running.
+inline constexpr int launcherClaimWaitMs = 250;
 
 class Launcher {
 public:
@@ -38,6 +49,7 @@ private:
     // Returns only when the launcher goes on.
     void runPass();
 
+    [[noreturn]] void showOtherLauncherAndEnd();
     [[noreturn]] void startGameAndEnd(EmulatorConfiguration configuration);
     [[noreturn]] void stopMusicAndEnd();
     [[noreturn]] void endLauncher();

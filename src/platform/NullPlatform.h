@@ -1,6 +1,6 @@
 #pragma once
 // A platform with nothing behind it: every operation does nothing and reports
-// failure or emptiness (no drawing environment, no keyboard, no game
+// failure or emptiness (a launcher alone, no drawing environment, no keyboard, no game
 // controllers, no window, no events, no fonts, no processes, a clock standing
 // at 0). A platform that scripts a few operations (the unit tests' fake, a
 // benchmark's quiet platform) derives from it and overrides just those.
@@ -13,6 +13,9 @@ namespace kestomat {
 
 class NullPlatform : public Platform {
 public:
+    LauncherClaim claimLauncher(const std::string&, int) override { return LauncherClaim::claimed; }
+    void showClaimingLauncher(const std::string&) override {}
+    void releaseLauncherClaim() override {}
     bool initDrawingEnvironment() override { return false; }
     bool initKeyboard() override { return false; }
     bool openLauncherWindow(const std::string&, int, int) override { return false; }

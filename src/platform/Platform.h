@@ -64,6 +64,12 @@ struct FontRegistration {
 
 enum class ShowState { hidden, normal };
 
+// What claimLauncher found.
+enum class LauncherClaim {
+    claimed,        // this start is the launcher of the user's desktop session
+    heldElsewhere,  // a launcher of the same user and session holds it and goes on running
+};
+
 struct ChildStart {
     bool started = false;
     ProcessHandle process = 0;  // open handle on success; may be 0 after a shell start
@@ -75,6 +81,26 @@ public:
     virtual ~Platform() = default;
 
     // ---- launcher -----------------------------------------------------------
+
+    // Claims the launcher, under this name, for the user of this desktop
+    // session, before anything else is made. Programs of other users or other
+    // sessions neither see the claim nor can take it or block it. When another
+    // launcher holds it, waits at most waitMs for that one to let go (it is
+    // ending) and then claims it after all; heldElsewhere when it did not let go.
+    // claimed also when no claim can be made at all (a failure is traced): the
+    // launcher then runs as it would alone. The claim is let go by
+    // releaseLauncherClaim or releaseAll, and by the system when the process
+    // ends in any way; children never hold it.
+    virtual LauncherClaim claimLauncher(const std::string& name, int waitMs) = 0;
+
+    // Brings the window with this title of the launcher that holds the claim
+    // to the front, restored should it be minimised. Nothing when that
+    // launcher has no such window (yet). Never waits for that launcher.
+    virtual void showClaimingLauncher(const std::string& title) = 0;
+
+    // Lets go of the claim (no effect when none is held): the next start is
+    // the launcher again, while this one ends.
+    virtual void releaseLauncherClaim() = 0;
 
     // Prepares hardware-accelerated drawing for openSurface. False when it
     // cannot be had: no 3D library, or the display adapter offers no mode at
@@ -130,8 +156,8 @@ public:
     // about (a debug-output viewer can read it); never shown to the user.
     virtual void traceFailure(const std::string& line) = 0;
 
-    // Releases everything, in this order: the keyboard and the game
-    // controllers; the surface and its
+    // Releases everything, in this order: the launcher claim; the keyboard and
+    // the game controllers; the surface and its
     // drawing environment; the window, which leaves the screen; the images;
     // the fonts; the timer resolution held for the run. Registered fonts stay
     // registered. Child processes are neither waited for nor stopped.

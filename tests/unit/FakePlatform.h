@@ -28,6 +28,7 @@ struct Examine {
 class FakePlatform : public NullPlatform {
 public:
     // --- script ---
+    LauncherClaim claim = LauncherClaim::claimed;
     bool drawingEnvironmentWorks = true;
     bool keyboardWorks = true;
     bool windowOpens = true;
@@ -57,6 +58,12 @@ public:
     static constexpr ProcessHandle playerProcess = 0x51D;
     static constexpr ProcessHandle emulatorProcess = 0xAE;
 
+    LauncherClaim claimLauncher(const std::string& name, int waitMs) override {
+        log("claimLauncher " + name + " " + std::to_string(waitMs));
+        return claim;
+    }
+    void showClaimingLauncher(const std::string& title) override { log("showClaimingLauncher " + title); }
+    void releaseLauncherClaim() override { log("releaseLauncherClaim"); }
     bool initDrawingEnvironment() override { return log("initDrawingEnvironment"), drawingEnvironmentWorks; }
     bool initKeyboard() override { return log("initKeyboard"), keyboardWorks; }
     bool openLauncherWindow(const std::string& title, int w, int h) override {

@@ -50,6 +50,7 @@ TEST(Launcher, StartsUpInOrderAndShowsNothingBeforeTheLoop) {
     p.examines = {};  // stop at the first examine
     EXPECT_EQ(run(p), stillRunning);
     const std::vector<std::string> expected = {
+        "claimLauncher Kestomat.Launcher 250",
         "initDrawingEnvironment",
         "initKeyboard",
         "registerFont cbm.ttf",
@@ -172,6 +173,48 @@ TEST(Launcher, StartUpFailures) {
     noDrawing.drawingEnvironmentWorks = false;
     run(noDrawing);
     EXPECT_TRUE(noDrawing.callsStartingWith("initKeyboard").empty()) << "the keyboard is tried only after drawing";
+}
+
+TEST(Launcher, ASecondStartShowsTheFirstLauncherAndStartsNothing) {
+    FakePlatform p;
+    p.claim = LauncherClaim::heldElsewhere;
+    EXPECT_EQ(run(p), 0);
+    const std::vector<std::string> expected = {"claimLauncher Kestomat.Launcher 250",
+                                               "showClaimingLauncher Kestomat V0.1", "releaseAll", "endProcess 0"};
+    EXPECT_EQ(p.calls, expected);
+}
+
+TEST(Launcher, EveryWayOutLetsGoOfTheClaimBeforeTheChildren) {
+    // Let go first, so that a start meanwhile (the emulator starting) is the launcher again.
+    struct Case {
+        const char* name;
+        void (*arrange)(FakePlatform&);
+    };
+    const Case cases[] = {
+        {"1", [](FakePlatform& p) { p.examines = {Examine{true, {2}}, Examine{}}; }},
+        {"Escape", [](FakePlatform& p) { p.examines = {Examine{true, {1}}}; }},
+        {"a close request", [](FakePlatform& p) { p.events = {WindowEvent::closeRequest}; }},
+        {"a pad's B",
+         [](FakePlatform& p) {
+             p.examines = {Examine{true, {}, {{1, 0}}}, Examine{true, {}, {{1, padButtonBit(PadButton::b)}}},
+                           Examine{true, {}, {{1, 0}}}};
+         }},
+        {"no window", [](FakePlatform& p) { p.windowOpens = false; }},
+        {"no surface", [](FakePlatform& p) { p.surfaceOpens = false; }},
+    };
+    for (const Case& c : cases) {
+        FakePlatform p;
+        p.examines = {Examine{}};
+        c.arrange(p);
+        EXPECT_EQ(run(p), 0) << c.name;
+        const auto letGo = std::find(p.calls.begin(), p.calls.end(), "releaseLauncherClaim");
+        ASSERT_NE(letGo, p.calls.end()) << c.name;
+        EXPECT_EQ(std::count(p.calls.begin(), p.calls.end(), "releaseLauncherClaim"), 1) << c.name;
+        for (auto later = p.calls.begin(); later != letGo; ++later)
+            EXPECT_TRUE(later->rfind("terminateProcess", 0) != 0 && later->rfind("createProcess \"winuae", 0) != 0)
+                << c.name << ": " << *later << " came before the claim was let go";
+        EXPECT_FALSE(p.callsStartingWith("terminateProcess").empty()) << c.name;
+    }
 }
 
 TEST(Launcher, WithoutAPlayerEveryWayOutStillEndsWithZero) {

@@ -34,6 +34,7 @@ WindowsPlatform::~WindowsPlatform() {
 }
 
 void WindowsPlatform::releaseAll() {
+    releaseLauncherClaim();
     // The joysticks before the keyboard, which releases the DirectInput object
     // they come from.
     releaseXInputPads();

@@ -10,7 +10,6 @@ namespace kestomat {
 
 namespace {
 
-constexpr wchar_t windowClassName[] = L"KestomatLauncherWindow";
 constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
 constexpr DWORD windowExStyle = 0;
 
@@ -37,7 +36,7 @@ bool WindowsPlatform::openLauncherWindow(const std::string& title, int clientWid
         windowClass.hIconSm = LoadIconW(instance_, MAKEINTRESOURCEW(1));
         windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
         windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-        windowClass.lpszClassName = windowClassName;
+        windowClass.lpszClassName = launcherWindowClass;
         windowClass_ = RegisterClassExW(&windowClass);
         if (!windowClass_) return windowNotMade("its class could not be registered");
     }
@@ -51,7 +50,7 @@ bool WindowsPlatform::openLauncherWindow(const std::string& title, int clientWid
         windowPlacement(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), outerWidth, outerHeight);
 
     const std::wstring wideTitle = toUtf16(title);
-    HWND window = CreateWindowExW(windowExStyle, windowClassName, wideTitle.c_str(), windowStyle, origin.left,
+    HWND window = CreateWindowExW(windowExStyle, launcherWindowClass, wideTitle.c_str(), windowStyle, origin.left,
                                   origin.top, outerWidth, outerHeight, nullptr, nullptr, instance_, this);
     if (!window) return windowNotMade("it could not be created");
     window_ = window;
@@ -151,7 +150,7 @@ void WindowsPlatform::releaseWindow() {
     }
     windowInFront_ = false;
     if (windowClass_) {
-        UnregisterClassW(windowClassName, instance_);
+        UnregisterClassW(launcherWindowClass, instance_);
         windowClass_ = 0;
     }
     queuedEvents_.clear();

@@ -3,6 +3,7 @@
 // resource the launcher uses is made, held and released here, one source file
 // per concern:
 //
+//   SessionClaim    one launcher at a time in the user's desktop session
 //   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
 //   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
 //                   (DirectInputSource.cpp gives kestomat.exe the system's
@@ -63,9 +64,14 @@
 #include "platform/PixelFormats.h"
 #include "platform/Platform.h"
 #include "platform/SurfaceRecovery.h"
+#include "platform/windows/SessionClaim.h"
 #include "platform/windows/SystemLibraries.h"
 
 namespace kestomat {
+
+// The launcher window's class: its own windows are made of it, and a second
+// start finds the first launcher's window by it.
+inline constexpr wchar_t launcherWindowClass[] = L"KestomatLauncherWindow";
 
 class WindowsPlatform final : public Platform {
 public:
@@ -75,6 +81,9 @@ public:
     WindowsPlatform& operator=(const WindowsPlatform&) = delete;
 
     // Launcher
+    LauncherClaim claimLauncher(const std::string& name, int waitMs) override;
+    void showClaimingLauncher(const std::string& title) override;
+    void releaseLauncherClaim() override;
     bool initDrawingEnvironment() override;
     bool initKeyboard() override;
     bool openLauncherWindow(const std::string& title, int clientWidth, int clientHeight) override;
@@ -174,6 +183,7 @@ private:
     void tieToLauncher(HANDLE process, const std::string& child);
 
     HINSTANCE instance_;
+    SessionClaim sessionClaim_;
     TimePeriodFunction timeEndPeriod_ = nullptr;  // set while the 1 ms resolution is held
 
     // Window
