@@ -4,6 +4,8 @@ once. A change of the launcher's behaviour changes a line here."""
 
 # The window
 TITLE = "Kestomat V0.1"
+# One launcher at a time: the name of its claim on the user's desktop session
+LAUNCHER_CLAIM_NAME = "Kestomat.Launcher"
 CLIENT_SIZE = (640, 480)
 TICKER_STRIP_TOP = 460          # client rows 0-459 show the title, 460-479 the ticker strip
 TICKER_STRIP_ROWS = 20

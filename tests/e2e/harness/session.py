@@ -62,7 +62,9 @@ class ExitWatch:
         self.path = session.out / f"exit-{label}.txt"
 
         def hold():
-            # It goes on running once it holds the process, so its first word is awaited.
+            # It goes on running once it holds the process, so its first word is awaited;
+            # an answer an earlier watch of the same label left is never read as its.
+            self.path.unlink(missing_ok=True)
             helper = session.start_tool("exitwatch", str(pid), win_path(self.path))
 
             def answer():

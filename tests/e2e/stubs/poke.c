@@ -1,8 +1,9 @@
-/* poke.exe repaint|sysclose "<title>"
+/* poke.exe repaint|sysclose|minimize "<title>"
    poke.exe mode <width> <height> | mode restore
    Does one thing to the top-level window with exactly that title (waits up to
    5 s for it to exist): "repaint" asks the whole window to be repainted, as
-   when it is uncovered; "sysclose" picks Close from its system menu. Exit code
+   when it is uncovered; "sysclose" picks Close from its system menu;
+   "minimize" minimises it, as "Show desktop" does. Exit code
    0 when done, 1 when no such window. "mode" changes the display's resolution
    for the session (not kept in the registry), or restores the one the
    registry holds; exit code 0 when the system took it. */
@@ -36,6 +37,10 @@ int main(void)
     }
     if (wcscmp(args[1], L"repaint") == 0) {
         return RedrawWindow(window, NULL, NULL, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN) ? 0 : 1;
+    }
+    if (wcscmp(args[1], L"minimize") == 0) {
+        ShowWindow(window, SW_MINIMIZE);
+        return IsIconic(window) ? 0 : 1;
     }
     if (wcscmp(args[1], L"sysclose") == 0) {
         return PostMessageW(window, WM_SYSCOMMAND, SC_CLOSE, 0) ? 0 : 1;
