@@ -12,10 +12,10 @@ import time
 import pytest
 
 from .harness.keyboard import KEY_1, KEY_ESCAPE
-from .harness.launcher import HOLD, LauncherRun
+from .harness.launcher import HOLD, LauncherRun, assert_child_record, use_call_faults
 from .harness.prefix import WINE
-from .harness.product import LAUNCHER_CLAIM_NAME, TITLE
-from .harness.session import title_regex, win_path
+from .harness.product import EMULATOR_COMMAND_LINES, LAUNCHER_CLAIM_NAME, TITLE
+from .harness.session import SW_SHOWNORMAL, title_regex, win_path
 from .harness.waiting import wait_until
 
 WS_MINIMIZE = 0x20000000
@@ -83,23 +83,38 @@ def test_second_start(session, launcher, folder, minimised):
     launcher.expect_emulator("fullScreen", "\"1\" after a second start")
 
 
-def test_start_right_after_1_is_a_first_start(session, launcher):
+@pytest.mark.parametrize("slow_emulator_start", [
+    pytest.param(False, id="start_right_after_1_is_a_first_start"),
+    # The emulator's start held for 3 s (as an on-access virus scanner does on
+    # Windows): the launcher taking that way out has let go of its claim already.
+    pytest.param(True, id="start_while_the_emulator_is_slow_to_start_is_a_first_start"),
+])
+def test_start_right_after_1(session, slow_emulator_start):
+    session.lay_out(programs=("vsid", "winuae"))
+    if slow_emulator_start:
+        use_call_faults(session, session.folder, "slow-emulator-start")
+    launcher = LauncherRun(session)
     session.keys.down(KEY_1)
     time.sleep(HOLD)
     session.keys.up(KEY_1)
     next_start = start_another_launcher(session)
-    launcher.expect_end("\"1\"")
-    launcher.expect_emulator("fullScreen", "\"1\"")
     wait_until(lambda: len(session.records("vsid")) == 2, 30,
                "the start right after \"1\" to start its own tune player",
                seen=lambda: f"records {session.records()}; that start's exit code {next_start.poll()}")
-    session.wait_x_window(title_regex(TITLE), 30, watch_launcher=False)
-    assert next_start.poll() is None, f"the start right after \"1\" ended with {next_start.returncode}"
     second_player = session.records("vsid")[1]
     assert second_player["parent_pid"] != launcher.launcher_pid, f"the new player's record: {second_player}"
-    info = wait_until(lambda: (lambda i: i["foreground"] and i)(session.window_info()), 30,
-                      "the new launcher's window in front")
-    assert info["pid"] == second_player["parent_pid"], f"the new launcher's window: {info}"
+    launcher.expect_end("\"1\"")
+    # The first launcher started the game (the new one started its own player beside it).
+    assert_child_record(session.wait_record("winuae"), "winuae", EMULATOR_COMMAND_LINES["fullScreen"], launcher,
+                        SW_SHOWNORMAL)
+    assert next_start.poll() is None, f"the start right after \"1\" ended with {next_start.returncode}"
+    seen = {}
+
+    def new_launcher_in_front():
+        seen["info"] = info = session.window_info()
+        return info.get("found") and info["foreground"] and info["pid"] == second_player["parent_pid"]
+    wait_until(new_launcher_in_front, 30, "the new launcher's window in front",
+               seen=lambda: f"wininfo saw {seen.get('info')}")
     session.keys.down(KEY_ESCAPE)
     assert next_start.wait(15) == 0, "Escape should end the new launcher with exit code 0"
 

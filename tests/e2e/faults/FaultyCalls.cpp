@@ -16,12 +16,15 @@
 //                     refuses the LOAD_LIBRARY_SEARCH_* flags (ERROR_INVALID_PARAMETER);
 //                     its LoadLibraryExW, SetDllDirectoryW and CreateProcessW calls
 //                     are written to call-faults.log in the current folder, in order
+//   slow-emulator-start  CreateProcessW of winuae.exe takes 3 s, as when an
+//                     on-access virus scanner reads a program before it may start
 
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
@@ -144,6 +147,15 @@ BOOL WINAPI loggedCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECU
                               environment, folder, startup, created);
 }
 
+BOOL WINAPI slowCreateProcessW(LPCWSTR application, LPWSTR commandLine, LPSECURITY_ATTRIBUTES processAttributes,
+                               LPSECURITY_ATTRIBUTES threadAttributes, BOOL inheritHandles, DWORD flags,
+                               LPVOID environment, LPCWSTR folder, LPSTARTUPINFOW startup,
+                               LPPROCESS_INFORMATION created) {
+    if (commandLine && std::wcsstr(commandLine, L"winuae.exe")) Sleep(3000);
+    return realCreateProcessW(application, commandLine, processAttributes, threadAttributes, inheritHandles, flags,
+                              environment, folder, startup, created);
+}
+
 bool installFaults() {
     if (faultAsked("resume")) realResumeThread = replace("ResumeThread", &failingResumeThread);
     if (faultAsked("job")) replace("AssignProcessToJobObject", &failingAssignProcessToJobObject);
@@ -154,6 +166,8 @@ bool installFaults() {
         realLoadLibraryExW = replace("LoadLibraryExW", &windows7LoadLibraryExW);
         realSetDllDirectoryW = replace("SetDllDirectoryW", &loggedSetDllDirectoryW);
         realCreateProcessW = replace("CreateProcessW", &loggedCreateProcessW);
+    } else if (faultAsked("slow-emulator-start")) {
+        realCreateProcessW = replace("CreateProcessW", &slowCreateProcessW);
     }
     return true;
 }
