@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Builds the Windows-side libraries kestomat.exe links against: static libpng
-# (against the mingw-w64 zlib from libz-mingw-w64-dev) and static
-# libjpeg-turbo (with its nasm SIMD code), from Debian's source packages, with
+# (against the mingw-w64 zlib from libz-mingw-w64-dev), static libjpeg-turbo
+# (with its nasm SIMD code) and static SDL 3 (game controllers only: joystick,
+# gamepad and HIDAPI), from Debian's source packages, with
 # cmake/mingw-w64-x86_64.cmake. Result: build/mingw-deps, found by the
-# "windows" preset through CMAKE_PREFIX_PATH with find_package(PNG/JPEG).
+# "windows" preset through CMAKE_PREFIX_PATH with find_package(PNG/JPEG) and
+# find_package(SDL3 CONFIG) (target SDL3::SDL3-static).
 #
 # Idempotent: once build/mingw-deps is complete a rerun only checks a stamp.
 # The build chatter goes to build/mingw-deps.log.
 #
 # Needs root (or sudo) only for the first download: it adds a deb-src entry
-# mirroring the deb entries of /etc/apt/sources.list.d/debian.sources and runs
-# apt-get update once. Downloaded source packages are kept in
-# build/mingw-deps-cache and reused.
+# mirroring the deb entries of /etc/apt/sources.list.d/debian.sources, and,
+# since Debian 12 has no SDL 3, a deb-src entry (sources only, never binary
+# packages) for Debian 13 "trixie" at the same archive, and runs apt-get
+# update once. libpng and libjpeg-turbo are taken from the suites of
+# debian.sources only, libsdl3 (3.2.x) from trixie. Downloaded source packages
+# are kept in build/mingw-deps-cache and reused.
 set -euo pipefail
 
 SELF=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)/$(basename "${BASH_SOURCE[0]}")
@@ -26,10 +31,19 @@ STAMP="$PREFIX/.built"
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 DEBIAN_SOURCES=/etc/apt/sources.list.d/debian.sources
 SRC_ENTRY=/etc/apt/sources.list.d/debian-src.sources
-PACKAGES=(libpng1.6 libjpeg-turbo)
-# Files whose presence makes the prefix usable by find_package(PNG/JPEG).
+# Debian 13, for its source packages only.
+TRIXIE=trixie
+TRIXIE_SRC_ENTRY=/etc/apt/sources.list.d/debian-$TRIXIE-src.sources
+PACKAGES=(libpng1.6 libjpeg-turbo libsdl3)
+# The suites each source package is taken from ("host": those of the deb
+# entries of debian.sources) and the versions accepted (a shell pattern).
+declare -A SUITES=([libpng1.6]=host [libjpeg-turbo]=host [libsdl3]=$TRIXIE)
+declare -A ACCEPTED=([libpng1.6]='*' [libjpeg-turbo]='*' [libsdl3]='3.2.*')
+# Files whose presence makes the prefix usable by find_package(PNG/JPEG/SDL3).
 OUTPUTS=(lib/libpng16.a lib/libpng.a include/png.h include/pngconf.h include/pnglibconf.h
-         lib/libjpeg.a include/jpeglib.h include/jconfig.h include/jmorecfg.h include/jerror.h)
+         lib/libjpeg.a include/jpeglib.h include/jconfig.h include/jmorecfg.h include/jerror.h
+         lib/libSDL3.a include/SDL3/SDL.h lib/cmake/SDL3/SDL3Config.cmake
+         lib/cmake/SDL3/SDL3staticTargets.cmake)
 
 say() { printf 'mingw-deps: %s\n' "$*"; }
 die() { printf 'mingw-deps: error: %s\n' "$*" >&2; exit 1; }
@@ -69,7 +83,7 @@ as_root() {
 
 # Tool -> the Debian package that provides it.
 for tool in cmake:cmake nasm:nasm x86_64-w64-mingw32-gcc-posix:g++-mingw-w64-x86-64-posix \
-            dpkg-source:dpkg-dev flock:util-linux; do
+            dpkg-source:dpkg-dev flock:util-linux xz:xz-utils strings:binutils; do
   command -v "${tool%%:*}" >/dev/null || die "${tool%%:*} not found (Debian package ${tool#*:})"
 done
 [[ -f /usr/x86_64-w64-mingw32/lib/libz.a ]] || die "mingw-w64 zlib missing (Debian package libz-mingw-w64-dev)"
@@ -126,33 +140,88 @@ deb_src_entry() {
        }' "$DEBIAN_SOURCES"
 }
 
-# Whether apt already has a deb-src entry for the archive of debian.sources
-# (its first URI), in one-line or deb822 form.
+# The first URI and the Signed-By of the first deb stanza of debian.sources.
+first_deb_field() {
+  awk -v want="$1" 'BEGIN { RS = ""; FS = "\n" }
+       { types = ""; value = ""
+         for (i = 1; i <= NF; i++) {
+           if ($i ~ /^Types:/) { types = $i; sub(/^Types:[ \t]*/, "", types) }
+           if (index($i, want ":") == 1) { value = substr($i, length(want) + 2); sub(/^[ \t]*/, "", value) }
+         }
+         if ((" " types " ") ~ /[ \t]deb[ \t]/) { split(value, words, /[ \t]+/); print words[1]; exit } }' \
+      "$DEBIAN_SOURCES"
+}
+
+# The suites of the deb stanzas of debian.sources (bookworm, bookworm-updates,
+# bookworm-security, ...).
+host_suites() {
+  awk 'BEGIN { RS = ""; FS = "\n" }
+       { types = ""; suites = ""
+         for (i = 1; i <= NF; i++) {
+           if ($i ~ /^Types:/) { types = $i; sub(/^Types:[ \t]*/, "", types) }
+           if ($i ~ /^Suites:/) { suites = $i; sub(/^Suites:[ \t]*/, "", suites) }
+         }
+         if ((" " types " ") ~ /[ \t]deb[ \t]/) print suites }' "$DEBIAN_SOURCES" | tr -s ' \t' '\n\n'
+}
+
+# Whether apt already has a deb-src entry for suite $1 of the archive of
+# debian.sources (its first URI), in one-line or deb822 form.
 has_deb_src() {
-  local uri f
-  uri=$(sed -n 's/^URIs:[[:space:]]*\([^[:space:]]*\).*/\1/p' "$DEBIAN_SOURCES" | head -n1)
-  [[ -n $uri ]] || return 1
+  local suite=$1 uri f
+  uri=$(first_deb_field URIs)
+  [[ -n $uri && -n $suite ]] || return 1
   for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [[ -f $f ]] && grep -Eq "^[[:space:]]*deb-src[[:space:]](.*[[:space:]])?${uri//./\\.}/?[[:space:]]" "$f" && return 0
+    [[ -f $f ]] && grep -Eq "^[[:space:]]*deb-src[[:space:]](.*[[:space:]])?${uri//./\\.}/?[[:space:]]+${suite//./\\.}[[:space:]]" "$f" && return 0
   done
   for f in /etc/apt/sources.list.d/*.sources; do
     [[ -f $f ]] || continue
-    awk -v uri="$uri" 'BEGIN { RS = ""; FS = "\n"; found = 0 }
-         { t = 0; u = 0
+    awk -v uri="$uri" -v suite="$suite" 'BEGIN { RS = ""; FS = "\n"; found = 0 }
+         { t = 0; u = 0; s = 0
            for (i = 1; i <= NF; i++) {
              if ($i ~ /^Types:/ && $i ~ /[ \t]deb-src([ \t]|$)/) t = 1
              if ($i ~ /^URIs:/ && index($i " ", " " uri " ") + index($i " ", " " uri "/ ") > 0) u = 1
+             if ($i ~ /^Suites:/ && index($i " ", " " suite " ") > 0) s = 1
            }
-           if (t && u) found = 1 }
+           if (t && u && s) found = 1 }
          END { exit !found }' "$f" && return 0
   done
   return 1
 }
 
+# The deb-src stanza for Debian 13: its sources only, from the archive and
+# with the key of debian.sources' first deb stanza. No deb entry for it, ever:
+# apt would then upgrade the machine.
+trixie_src_entry() {
+  local uri key
+  uri=$(first_deb_field URIs)
+  key=$(first_deb_field Signed-By)
+  [[ -n $uri ]] || return 1
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\n' "$uri" "$TRIXIE"
+  [[ -z $key ]] || printf 'Signed-By: %s\n' "$key"
+}
+
+# The versions of source package $1 that apt's source indexes of its suites
+# list, newest first, restricted to the accepted ones.
+source_versions() {
+  local p=$1 suites release file v
+  if [[ ${SUITES[$p]} == host ]]; then suites=" $(host_suites | tr '\n' ' ') "
+  else suites=" ${SUITES[$p]} "; fi
+  apt-get indextargets --format '$(RELEASE) $(FILENAME)' 'Identifier: Sources' 2>/dev/null |
+    while read -r release file; do
+      [[ $suites == *" $release "* && -f $file ]] || continue
+      /usr/lib/apt/apt-helper cat-file "$file" |
+        awk -v p="$p" '/^$/ { pkg = "" } /^Package: / { pkg = $2 } /^Version: / && pkg == p { print $2 }'
+    done | sort -u -r -V | while read -r v; do
+      # shellcheck disable=SC2053 # ACCEPTED holds a pattern
+      [[ $v == ${ACCEPTED[$p]} ]] && printf '%s\n' "$v"
+    done
+}
+
 sources_known() {
   local p
   for p in "${PACKAGES[@]}"; do
-    [[ -n $(apt-cache showsrc --only-source "$p" 2>/dev/null) ]] || return 1
+    cached_dsc "$p" >/dev/null && continue
+    [[ -n $(source_versions "$p") ]] || return 1
   done
 }
 
@@ -160,15 +229,22 @@ if all_cached; then
   say "source packages: cached in ${CACHE#"$ROOT"/}"
 else
   added=0
-  if ! has_deb_src || ! sources_known; then
+  [[ -f $DEBIAN_SOURCES ]] || die "$DEBIAN_SOURCES not found"
+  host_suite=$(host_suites | head -n1)
+  [[ -n $host_suite ]] || die "no deb entry in $DEBIAN_SOURCES"
+  if ! has_deb_src "$host_suite" || ! has_deb_src "$TRIXIE" || ! sources_known; then
     can_be_root || die "root (or sudo) is needed once, to make apt know the source packages"
   fi
-  if ! has_deb_src; then
-    [[ -f $DEBIAN_SOURCES ]] || die "$DEBIAN_SOURCES not found"
+  if ! has_deb_src "$host_suite"; then
     entry=$(deb_src_entry)
     [[ -n $entry ]] || die "no deb entry in $DEBIAN_SOURCES"
     say "adding the deb-src entry $SRC_ENTRY"
     printf '%s\n' "$entry" | as_root tee "$SRC_ENTRY" >>"$LOG"
+    added=1
+  fi
+  if ! has_deb_src "$TRIXIE"; then
+    say "adding the deb-src entry $TRIXIE_SRC_ENTRY (Debian 13's sources, for SDL 3)"
+    trixie_src_entry | as_root tee "$TRIXIE_SRC_ENTRY" >>"$LOG"
     added=1
   fi
   if [[ $added -eq 1 ]] || ! sources_known; then
@@ -181,7 +257,7 @@ else
     # Newest version first; an archive mirror may list a version in its index
     # whose files it does not serve (yet), so older ones are the fallback.
     got=
-    for v in $(apt-cache showsrc --only-source "$p" | sed -n 's/^Version: //p' | sort -u -r -V); do
+    for v in $(source_versions "$p"); do
       say "downloading the source package $p $v"
       printf '\n$ apt-get source --download-only %s=%s\n' "$p" "$v" >>"$LOG"
       if (cd "$CACHE" && apt-get source --download-only "$p=$v") >>"$LOG" 2>&1 && cached_dsc "$p" >/dev/null; then
@@ -197,6 +273,12 @@ else
     fi
   done
 fi
+# Only the versions the build below was made for.
+for p in "${PACKAGES[@]}"; do
+  v=$(sed -n 's/^Version: //p' "$(cached_dsc "$p")")
+  # shellcheck disable=SC2053 # ACCEPTED holds a pattern
+  [[ $v == ${ACCEPTED[$p]} ]] || die "$p $v in ${CACHE#"$ROOT"/} is not a version this script builds (${ACCEPTED[$p]})"
+done
 
 # --- unpack (with Debian's patches, which carry the security fixes) --------
 
@@ -247,6 +329,33 @@ say "building libpng ${VERSION[libpng1.6]} (static, mingw-w64 zlib)"
 build libpng "${SRC[libpng1.6]}" \
   -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
 
+# Game controllers only: the joystick and gamepad subsystems with their
+# Windows drivers (XInput, DirectInput, raw input, Windows.Gaming.Input) and
+# HIDAPI's; no video, audio, rendering or anything else. (The virtual
+# joystick driver stays: SDL 3.2.10's SDL_joystick.c refers to it even when
+# SDL_VIRTUAL_JOYSTICK is off.) SDL's file names (__FILE__ in its assertions)
+# are made relative to its source and build folders, so that no build folder
+# ends up in an exe.
+sdl_src=${SRC[libsdl3]}
+say "building SDL ${VERSION[libsdl3]} (static; joystick, gamepad and HIDAPI only)"
+sdl_start=$SECONDS
+build libsdl3 "$sdl_src" \
+  -DCMAKE_C_FLAGS="-ffile-prefix-map=$sdl_src/= -ffile-prefix-map=$WORK/libsdl3-build/=" \
+  -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST_LIBRARY=OFF -DSDL_TESTS=OFF -DSDL_EXAMPLES=OFF \
+  -DSDL_INSTALL_DOCS=OFF -DSDL_CCACHE=OFF \
+  -DSDL_VIDEO=OFF -DSDL_AUDIO=OFF -DSDL_RENDER=OFF -DSDL_GPU=OFF -DSDL_CAMERA=OFF \
+  -DSDL_SENSOR=OFF -DSDL_DIALOG=OFF -DSDL_POWER=OFF -DSDL_HAPTIC=OFF \
+  -DSDL_JOYSTICK=ON -DSDL_HIDAPI=ON -DSDL_HIDAPI_JOYSTICK=ON -DSDL_HIDAPI_LIBUSB=OFF
+say "SDL built in $((SECONDS - sdl_start)) s"
+# Neither folder SDL was built in may be named in the archive. (grep reads
+# all of it: with -q, strings could die of SIGPIPE and, under pipefail, hide
+# a match.)
+for dir in "$WORK" "$ROOT"; do
+  if strings -a "$STAGED/lib/libSDL3.a" | grep -F "$dir" >/dev/null; then
+    die "libSDL3.a names the folder $dir"
+  fi
+done
+
 # Only static archives: an import library here would make an exe need a DLL.
 for f in "${OUTPUTS[@]}"; do
   [[ -f $STAGED/$f ]] || die "$f was not installed"
@@ -259,7 +368,8 @@ grep -q 'ZLIB_LIBRARY_RELEASE:FILEPATH=.*/libz\.a$' "$WORK/libpng-build/CMakeCac
 
 {
   printf 'key %s\n' "$(stamp_key)"
-  printf 'built libpng %s, libjpeg-turbo %s\n' "${VERSION[libpng1.6]}" "${VERSION[libjpeg-turbo]}"
+  printf 'built libpng %s, libjpeg-turbo %s, SDL %s\n' \
+    "${VERSION[libpng1.6]}" "${VERSION[libjpeg-turbo]}" "${VERSION[libsdl3]}"
 } >"$STAGED/${STAMP##*/}"
 cd "$ROOT"
 rm -rf "$PREFIX.old"
