@@ -4,12 +4,14 @@
     make_notices.py [--output FILE] [--cache build/mingw-deps-cache]
     make_notices.py --check     exit 1 when the file differs from what the sources give
 
-libpng and libjpeg-turbo: their licence files in Debian's source packages in
-the cache that scripts/build-mingw-deps.sh downloads and builds from. zlib, the
-mingw-w64 runtime, winpthreads, libgcc and libstdc++: the copyright files of
-the Debian packages installed here that the link takes them from, and the GPL
-text from base-files. Each section starts with a line "[tag] title"; the tags
-are what tests/release/check_notices.py looks for.
+libpng, libjpeg-turbo and SDL 3: their licence files and notices in Debian's
+source packages in the cache that scripts/build-mingw-deps.sh downloads and
+builds from (for SDL also those of the third-party code its game-controller
+build compiles in: HIDAPI, yuv2rgb, stb_image and its math functions). zlib,
+the mingw-w64 runtime, winpthreads, libgcc and libstdc++: the copyright files
+of the Debian packages installed here that the link takes them from, and the
+GPL text from base-files. Each section starts with a line "[tag] title"; the
+tags are what tests/release/check_notices.py looks for.
 """
 import argparse
 import difflib
@@ -50,6 +52,20 @@ def tar_member(tarball: Path, path: str) -> str:
             if member.isfile() and member.name.split("/", 1)[-1] == path:
                 return tar.extractfile(member).read().decode("utf-8")
     sys.exit(f"make_notices: {path} not found in {tarball}")
+
+
+def tar_members(tarball: Path, paths) -> dict:
+    """Several files of an upstream tarball (read in one pass), by path."""
+    wanted, found = set(paths), {}
+    with tarfile.open(tarball) as tar:
+        for member in tar:
+            path = member.name.split("/", 1)[-1]
+            if member.isfile() and path in wanted:
+                found[path] = tar.extractfile(member).read().decode("utf-8")
+    missing = sorted(wanted - set(found))
+    if missing:
+        sys.exit(f"make_notices: {', '.join(missing)} not found in {tarball}")
+    return found
 
 
 def between(text: str, start: str, end: str, source: str, whole_lines=False) -> str:
@@ -99,6 +115,84 @@ def section(tag: str, title: str, source: str, *parts: str) -> str:
     return f"{RULE}\n[{tag}] {title}\n{RULE}\n\nTaken from: {source}\n\n{body}\n"
 
 
+# Files of SDL's game-controller build that name copyright holders besides
+# SDL's own, under the same zlib licence.
+SDL_OTHER_HOLDERS = [
+    "src/joystick/controller_type.c",
+    "src/joystick/controller_list.h",
+    "src/joystick/hidapi/steam/controller_constants.h",
+    "src/joystick/hidapi/steam/controller_structs.h",
+    "src/joystick/hidapi/SDL_hidapi_steamdeck.c",
+    "src/stdlib/SDL_qsort.c",
+    "src/video/SDL_surface.c",
+]
+SDL_HIDAPI_CHOICE = "src/hidapi/LICENSE.txt"
+SDL_HIDAPI_LICENCE = "src/hidapi/LICENSE-bsd.txt"
+SDL_YUV2RGB_LICENCE = "src/video/yuv2rgb/LICENSE"
+SDL_STB_IMAGE = "src/video/stb_image.h"
+SDL_LIBM_SUN = "src/libm/s_isnan.c"
+SDL_LIBM_PUBLIC = "src/libm/s_isinf.c"
+
+
+def comment_text(lines: str) -> str:
+    """The lines of a C comment without their leading " * " or "// "."""
+    return "\n".join(re.sub(r"^\s*(?:/?\*+/?|//)\s?", "", line).rstrip()
+                     for line in lines.splitlines())
+
+
+def sdl_sections(cache: Path):
+    """SDL 3 and the third-party code its static game-controller build
+    (joystick, gamepad and HIDAPI only) compiles into the program."""
+    version, orig = source_package(cache, "libsdl3")
+    origin = f"Debian's source package libsdl3 {version}"
+    files = tar_members(orig, ["LICENSE.txt", *SDL_OTHER_HOLDERS, SDL_HIDAPI_CHOICE,
+                               SDL_HIDAPI_LICENCE, SDL_YUV2RGB_LICENCE, SDL_STB_IMAGE,
+                               SDL_LIBM_SUN, SDL_LIBM_PUBLIC])
+
+    holders = {}  # copyright line -> the files that carry it
+    for path in SDL_OTHER_HOLDERS:
+        lines = [comment_text(line).strip() for line in files[path].splitlines()
+                 if "Copyright" in line and "Sam Lantinga" not in line]
+        if not lines:
+            sys.exit(f"make_notices: {path} of libsdl3 no longer names another copyright holder")
+        for line in lines:
+            holders.setdefault(line, []).append(path)
+    others = "\n".join(f"  {line}\n    ({', '.join(paths)})" for line, paths in holders.items())
+
+    stb = files[SDL_STB_IMAGE]
+    stb_version = re.search(r"stb_image - v(\S+)", stb).group(1)
+    sun = files[SDL_LIBM_SUN]
+    return [
+        section(
+            "sdl3", "SDL 3 (game controllers: joystick, gamepad and HIDAPI)",
+            f"LICENSE.txt and the files named below in {origin}",
+            files["LICENSE.txt"],
+            "Parts of SDL compiled into the program name further copyright holders;\n"
+            "they are under the same zlib licence:\n\n" + others),
+        section(
+            "sdl3-hidapi", "HIDAPI (in SDL 3: HID game controllers on Windows)",
+            f"{SDL_HIDAPI_CHOICE} and {SDL_HIDAPI_LICENCE} in {origin}",
+            "HIDAPI may be used under one of three licences (src/hidapi/LICENSE.txt,\n"
+            "below). The licence chosen for this program is the BSD-style licence,\n"
+            "src/hidapi/LICENSE-bsd.txt, which follows.",
+            files[SDL_HIDAPI_CHOICE],
+            files[SDL_HIDAPI_LICENCE]),
+        section(
+            "sdl3-yuv2rgb", "yuv2rgb (in SDL 3: YUV pixel conversion)",
+            f"{SDL_YUV2RGB_LICENCE} in {origin}",
+            files[SDL_YUV2RGB_LICENCE]),
+        section(
+            "sdl3-stb-image", f"stb_image {stb_version} (in SDL 3: JPEG pixel conversion)",
+            f"the end of {SDL_STB_IMAGE} in {origin}",
+            between(stb, "This software is available under 2 licenses", "*/", SDL_STB_IMAGE)),
+        section(
+            "sdl3-libm", "SDL 3's math functions (src/libm)",
+            f"{SDL_LIBM_SUN} and {SDL_LIBM_PUBLIC} in {origin}",
+            comment_text(between(sun, " * Copyright (C) 1993 by Sun", " * ====", SDL_LIBM_SUN)),
+            comment_text(between(files[SDL_LIBM_PUBLIC], " * Written by", " */", SDL_LIBM_PUBLIC))),
+    ]
+
+
 def build(cache: Path) -> str:
     sections = []
 
@@ -126,6 +220,8 @@ def build(cache: Path) -> str:
         f"simd/nasm/jsimdext.inc in Debian's source package libjpeg-turbo {jpeg_version}",
         "\n".join(line[2:] if line.startswith("; ") else line.lstrip(";")
                   for line in simd_notice.splitlines())))
+
+    sections += sdl_sections(cache)
 
     sections.append(section(
         "zlib", "zlib (decompression for PNG)",
