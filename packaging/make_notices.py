@@ -168,7 +168,11 @@ def sdl_sections(cache: Path):
             f"LICENSE.txt and the files named below in {origin}",
             files["LICENSE.txt"],
             "Parts of SDL compiled into the program name further copyright holders;\n"
-            "they are under the same zlib licence:\n\n" + others),
+            "they are under the same zlib licence:\n\n" + others,
+            "This program's SDL is an altered source version: it is built with the\n"
+            "changes in scripts/patches/ of Kestomat's sources (DirectInput devices\n"
+            "opened for non-exclusive access when SDL has no window; SDL's dynamic API\n"
+            "off)."),
         section(
             "sdl3-hidapi", "HIDAPI (in SDL 3: HID game controllers on Windows)",
             f"{SDL_HIDAPI_CHOICE} and {SDL_HIDAPI_LICENCE} in {origin}",

@@ -29,6 +29,8 @@ LOG="$BUILD/mingw-deps.log"
 LOCK="$BUILD/mingw-deps.lock"
 STAMP="$PREFIX/.built"
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
+# Our changes to SDL's sources, applied after Debian's (<package>-*.patch, -p1).
+PATCHES="$ROOT/scripts/patches"
 DEBIAN_SOURCES=/etc/apt/sources.list.d/debian.sources
 SRC_ENTRY=/etc/apt/sources.list.d/debian-src.sources
 # Debian 13, for its source packages only.
@@ -51,7 +53,7 @@ die() { printf 'mingw-deps: error: %s\n' "$*" >&2; exit 1; }
 # The stamp records what the prefix was built from: a change to this script or
 # to the toolchain file makes the next run rebuild.
 stamp_key() {
-  sha256sum "$SELF" "$TOOLCHAIN" | cut -d' ' -f1 | tr '\n' ' '
+  sha256sum "$SELF" "$TOOLCHAIN" "$PATCHES"/*.patch | cut -d' ' -f1 | tr '\n' ' '
 }
 
 is_built() {
@@ -82,7 +84,7 @@ as_root() {
 }
 
 # Tool -> the Debian package that provides it.
-for tool in cmake:cmake nasm:nasm x86_64-w64-mingw32-gcc-posix:g++-mingw-w64-x86-64-posix \
+for tool in cmake:cmake nasm:nasm patch:patch x86_64-w64-mingw32-gcc-posix:g++-mingw-w64-x86-64-posix \
             dpkg-source:dpkg-dev flock:util-linux xz:xz-utils strings:binutils; do
   command -v "${tool%%:*}" >/dev/null || die "${tool%%:*} not found (Debian package ${tool#*:})"
 done
@@ -293,6 +295,13 @@ for p in "${PACKAGES[@]}"; do
   SRC[$p]="$WORK/$p"
   run dpkg-source --no-copy -x "$dsc" "${SRC[$p]}"
 done
+# SDL 3.2.10 without its video part opens DirectInput devices with no window,
+# which DirectInput accepts only for non-exclusive access; and its dynamic API
+# would let an environment variable load another SDL into the program.
+for patch_file in "$PATCHES"/sdl3-*.patch; do
+  say "applying ${patch_file#"$ROOT"/}"
+  run patch -d "${SRC[libsdl3]}" -p1 --forward --input "$patch_file"
+done
 
 # --- build ------------------------------------------------------------------
 
@@ -331,7 +340,9 @@ build libpng "${SRC[libpng1.6]}" \
 
 # Game controllers only: the joystick and gamepad subsystems with their
 # Windows drivers (XInput, DirectInput, raw input, Windows.Gaming.Input) and
-# HIDAPI's; no video, audio, rendering or anything else. (The virtual
+# HIDAPI's; no video, audio, rendering or anything else. (With video and audio
+# off, SDL's CMake leaves its DirectX checks out and so would build without
+# DirectInput joysticks: HAVE_DINPUT_H says mingw-w64's dinput.h is there.) (The virtual
 # joystick driver stays: SDL 3.2.10's SDL_joystick.c refers to it even when
 # SDL_VIRTUAL_JOYSTICK is off.) SDL's file names (__FILE__ in its assertions)
 # are made relative to its source and build folders, so that no build folder
@@ -345,7 +356,8 @@ build libsdl3 "$sdl_src" \
   -DSDL_INSTALL_DOCS=OFF -DSDL_CCACHE=OFF \
   -DSDL_VIDEO=OFF -DSDL_AUDIO=OFF -DSDL_RENDER=OFF -DSDL_GPU=OFF -DSDL_CAMERA=OFF \
   -DSDL_SENSOR=OFF -DSDL_DIALOG=OFF -DSDL_POWER=OFF -DSDL_HAPTIC=OFF \
-  -DSDL_JOYSTICK=ON -DSDL_HIDAPI=ON -DSDL_HIDAPI_JOYSTICK=ON -DSDL_HIDAPI_LIBUSB=OFF
+  -DSDL_JOYSTICK=ON -DSDL_HIDAPI=ON -DSDL_HIDAPI_JOYSTICK=ON -DSDL_HIDAPI_LIBUSB=OFF \
+  -DHAVE_DINPUT_H=1
 say "SDL built in $((SECONDS - sdl_start)) s"
 # Neither folder SDL was built in may be named in the archive. (grep reads
 # all of it: with -q, strings could die of SIGPIPE and, under pipefail, hide
