@@ -3,14 +3,16 @@
 namespace kestomat {
 
 Choice passChoice(const std::string& typedText, const std::vector<Choice>& padChoices) {
-    if (padChoices.empty()) {
-        if (typedText == fullScreenText) return Choice::fullScreen;
-        if (typedText == desktopScreenText) return Choice::desktopScreen;
-        return Choice::none;
+    Choice chosen = Choice::none;
+    if (typedText == fullScreenText) chosen = Choice::fullScreen;
+    else if (typedText == desktopScreenText) chosen = Choice::desktopScreen;
+    else if (!typedText.empty()) return Choice::none;
+
+    for (const Choice padChoice : padChoices) {
+        if (chosen != Choice::none && padChoice != chosen) return Choice::none;
+        chosen = padChoice;
     }
-    // A key let go alongside a button is a second thing let go.
-    if (!typedText.empty() || padChoices.size() != 1) return Choice::none;
-    return padChoices.front();
+    return chosen;
 }
 
 }  // namespace kestomat

@@ -1,8 +1,11 @@
 #pragma once
 // What the player chose in one pass of the main loop, from the keys and the
-// game controllers' buttons let go in that pass. Exactly one thing let go
-// makes a choice: two keys, two buttons, or a key and a button let go in the
-// same pass choose nothing, so a slip never starts the game by surprise.
+// game controllers' buttons let go in that pass. Things let go together that
+// all mean the same choice make it once (one press of a pad that the system
+// reports twice, through its own driver and as a virtual Xbox pad, or "1"
+// typed with the south button); things that mean different choices make none,
+// so a slip never starts the game by surprise. Typed text that is not exactly
+// "1" or "2" (two keys, or a key without a meaning) is a slip too.
 
 #include <string>
 #include <vector>

@@ -4,19 +4,19 @@ namespace kestomat {
 
 namespace {
 
-constexpr PadButton allButtons[] = {PadButton::a,     PadButton::b,     PadButton::x,     PadButton::start,
+constexpr PadButton allButtons[] = {PadButton::south, PadButton::east,  PadButton::west,  PadButton::start,
                                     PadButton::back,  PadButton::first, PadButton::second};
 
 }  // namespace
 
 Choice padButtonChoice(PadButton button) {
     switch (button) {
-        case PadButton::a:
+        case PadButton::south:
         case PadButton::start:
         case PadButton::first: return Choice::fullScreen;
-        case PadButton::x:
+        case PadButton::west:
         case PadButton::second: return Choice::desktopScreen;
-        case PadButton::b:
+        case PadButton::east:
         case PadButton::back: return Choice::leave;
     }
     return Choice::none;

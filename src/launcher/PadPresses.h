@@ -16,9 +16,9 @@
 
 namespace kestomat {
 
-// What letting go of a button chooses: A, Start and a joystick's first button
-// the full screen; X and a joystick's second button the desktop; B and Back
-// leave without the game.
+// What letting go of a button chooses: the south button, Start and a
+// joystick's first button the full screen; the west button and a joystick's
+// second button the desktop; the east button and Back leave without the game.
 Choice padButtonChoice(PadButton button);
 
 class PadPresses {

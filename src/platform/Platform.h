@@ -26,10 +26,12 @@ enum class WindowEvent {
 
 using KeyboardState = std::array<bool, 256>;  // held, by scan code
 
-// The buttons of a game controller that the launcher gives a meaning to: those
-// of an Xbox-style pad by their printed names, and a joystick's first and
-// second buttons.
-enum class PadButton : std::uint8_t { a, b, x, start, back, first, second };
+// The buttons of a game controller that the launcher gives a meaning to: a
+// pad's by their place, whatever is printed on them (south: A on an Xbox pad,
+// Cross on a PlayStation pad, B on a Nintendo pad; east: B, Circle, A; west:
+// X, Square, Y), its Start and Back (Options, Share, +, -), and the first and
+// second buttons of a joystick whose buttons have no known places.
+enum class PadButton : std::uint8_t { south, east, west, start, back, first, second };
 using PadButtons = std::uint16_t;  // one bit per PadButton held
 constexpr PadButtons padButtonBit(PadButton button) {
     return static_cast<PadButtons>(1u << static_cast<unsigned>(button));
@@ -133,13 +135,13 @@ public:
     // reads again by itself once the window is in front.
     virtual bool examineKeyboard(KeyboardState& held) = 0;
 
-    // Reads which buttons every attached game controller holds: pads the
-    // system reads as Xbox-style pads, and other joysticks and pads, each
-    // once. Non-exclusive (other programs still read them) and only while the
-    // window is in front. False when they cannot be read (another window in
-    // front, no window yet); a controller that is not attached is absent, and
-    // a machine without any controller library reads an empty list. Asking
-    // costs little: slots without a pad are asked again only now and then.
+    // Reads which buttons every attached game controller holds, each
+    // controller once, as newly as the controllers were last read (a few
+    // milliseconds); never waits for a controller. Non-exclusive (other
+    // programs still read them) and only while the window is in front. False
+    // when they cannot be read (another window in front, no window yet); a
+    // controller that is not attached is absent, and so is every controller
+    // until the title has been presented or given up.
     virtual bool examinePads(PadStates& pads) = 0;
 
     // The text one scan code gives through the thread's keyboard layout with

@@ -79,9 +79,9 @@ TEST(Launcher, MainLoopWaysOut) {
     const auto withPad = [](std::set<int> keys, PadButton button, bool pressed) {
         return Examine{true, std::move(keys), {{1, pressed ? padButtonBit(button) : PadButtons{0}}}};
     };
-    const Examine padUp = withPad({}, PadButton::a, false), padA = withPad({}, PadButton::a, true),
-                  padX = withPad({}, PadButton::x, true), padB = withPad({}, PadButton::b, true),
-                  padAHold1 = withPad({2}, PadButton::a, true);
+    const Examine padUp = withPad({}, PadButton::south, false), padA = withPad({}, PadButton::south, true),
+                  padX = withPad({}, PadButton::west, true), padB = withPad({}, PadButton::east, true),
+                  padAHold1 = withPad({2}, PadButton::south, true), padXHold1 = withPad({2}, PadButton::west, true);
     const std::vector<std::string> endQuietly = {stopPlayer, "releaseAll", "endProcess 0"};
     const std::vector<LoopCase> cases = {
         {"1 let go starts full screen", {hold1, none}, {},
@@ -108,7 +108,10 @@ TEST(Launcher, MainLoopWaysOut) {
           "endProcess 0"}},
         {"a pad's B let go ends without the game", {padUp, padB, padUp}, {}, endQuietly},
         {"A held when the pad is first seen starts nothing", {padA, padUp, padUp}, {}, {}},
-        {"A and the 1 key let go together start nothing", {padUp, padAHold1, padUp}, {}, {}},
+        {"A and the 1 key let go together start full screen once", {padUp, padAHold1, padUp}, {},
+         {stopPlayer, fullScreenStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
+          "endProcess 0"}},
+        {"X and the 1 key let go together start nothing", {padUp, padXHold1, padUp}, {}, {}},
     };
     for (const auto& c : cases) {
         FakePlatform p;
@@ -196,7 +199,7 @@ TEST(Launcher, EveryWayOutLetsGoOfTheClaimBeforeTheChildren) {
         {"a close request", [](FakePlatform& p) { p.events = {WindowEvent::closeRequest}; }},
         {"a pad's B",
          [](FakePlatform& p) {
-             p.examines = {Examine{true, {}, {{1, 0}}}, Examine{true, {}, {{1, padButtonBit(PadButton::b)}}},
+             p.examines = {Examine{true, {}, {{1, 0}}}, Examine{true, {}, {{1, padButtonBit(PadButton::east)}}},
                            Examine{true, {}, {{1, 0}}}};
          }},
         {"no window", [](FakePlatform& p) { p.windowOpens = false; }},

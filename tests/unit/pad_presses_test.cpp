@@ -9,9 +9,10 @@
 namespace kestomat {
 namespace {
 
-constexpr PadButtons A = padButtonBit(PadButton::a);
-constexpr PadButtons B = padButtonBit(PadButton::b);
-constexpr PadButtons X = padButtonBit(PadButton::x);
+// Named as on an Xbox pad: A the south button, B the east, X the west.
+constexpr PadButtons A = padButtonBit(PadButton::south);
+constexpr PadButtons B = padButtonBit(PadButton::east);
+constexpr PadButtons X = padButtonBit(PadButton::west);
 constexpr PadButtons START = padButtonBit(PadButton::start);
 constexpr PadButtons BACK = padButtonBit(PadButton::back);
 constexpr PadButtons FIRST = padButtonBit(PadButton::first);
@@ -76,29 +77,58 @@ TEST(PadPresses, AButtonChoosesWhenLetGoAfterAFreshPress) {
     for (const auto& c : cases) EXPECT_EQ(choicesAt(c.snapshots), c.expected) << c.name;
 }
 
-TEST(Choice, ExactlyOneThingLetGoInAPassChooses) {
+TEST(PadPresses, EachButtonMeansItsPlace) {
+    // One row a button: what letting it go chooses.
+    const std::vector<std::pair<PadButton, Choice>> rows = {
+        {PadButton::south, Choice::fullScreen},   // A, Cross, B (Nintendo)
+        {PadButton::start, Choice::fullScreen},   // Start, Options, +
+        {PadButton::first, Choice::fullScreen},   // a joystick's first button
+        {PadButton::west, Choice::desktopScreen}, // X, Square, Y (Nintendo)
+        {PadButton::second, Choice::desktopScreen},
+        {PadButton::east, Choice::leave},         // B, Circle, A (Nintendo)
+        {PadButton::back, Choice::leave},         // Back, Share, -
+    };
+    for (const auto& [button, choice] : rows)
+        EXPECT_EQ(padButtonChoice(button), choice) << "button " << static_cast<int>(button);
+}
+
+TEST(Choice, ThingsLetGoTogetherChooseOnlyWhenTheyAgree) {
+    // typed text | the buttons' choices | the pass's choice
     struct Row {
         std::string typed;
         Choices pads;
         Choice expected;
     };
+    const Choice F = Choice::fullScreen, D = Choice::desktopScreen, L = Choice::leave, N = Choice::none;
     const std::vector<Row> rows = {
-        {"1", {}, Choice::fullScreen},
-        {"2", {}, Choice::desktopScreen},
-        {"", {}, Choice::none},
-        {"12", {}, Choice::none},
-        {"q", {}, Choice::none},
-        {"", {Choice::fullScreen}, Choice::fullScreen},
-        {"", {Choice::desktopScreen}, Choice::desktopScreen},
-        {"", {Choice::leave}, Choice::leave},
-        {"", {Choice::fullScreen, Choice::fullScreen}, Choice::none},
-        {"", {Choice::leave, Choice::desktopScreen}, Choice::none},
-        {"1", {Choice::fullScreen}, Choice::none},
-        {"q", {Choice::leave}, Choice::none},
+        {"1", {}, F},
+        {"2", {}, D},
+        {"", {}, N},
+        {"12", {}, N},      // two keys
+        {"11", {}, N},      // two keys, even alike: the keyboard as it always was
+        {"q", {}, N},       // a key without a meaning
+        {"", {F}, F},
+        {"", {D}, D},
+        {"", {L}, L},
+        {"", {F, F}, F},    // one press seen twice (a pad and its virtual twin): once
+        {"", {F, F, F}, F},
+        {"", {L, L}, L},
+        {"", {F, D}, N},    // a physical pad's second button and its twin's A
+        {"", {L, D}, N},
+        {"", {F, F, D}, N},
+        {"1", {F}, F},      // "1" with the south button
+        {"1", {F, F}, F},
+        {"2", {D}, D},
+        {"1", {D}, N},      // "1" with the west button
+        {"2", {L}, N},
+        {"q", {L}, N},      // a slip on the keyboard stops a button too
+        {"12", {F}, N},
     };
-    for (const auto& r : rows)
-        EXPECT_EQ(passChoice(r.typed, r.pads), r.expected) << "typed '" << r.typed << "' with " << r.pads.size()
-                                                           << " buttons";
+    for (const auto& r : rows) {
+        std::string pads;
+        for (Choice c : r.pads) pads += std::to_string(static_cast<int>(c));
+        EXPECT_EQ(passChoice(r.typed, r.pads), r.expected) << "typed '" << r.typed << "', buttons " << pads;
+    }
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 
 #include "platform/Clock.h"
 #include "platform/KeyboardScanCodes.h"
-#include "platform/PadPolling.h"
 #include "platform/PixelFormats.h"
 #include "platform/SurfaceRecovery.h"
 
@@ -408,87 +407,6 @@ TEST(SurfaceRecovery, ALossReportedAgainWhileRecoveringChangesNothing) {
     recovery.deviceLost(10);
     EXPECT_EQ(recovery.due(10), Step::none) << "the check stays 250 ms after the last one";
     EXPECT_EQ(recovery.due(250), Step::check);
-}
-
-// One examine: which slots are due at `now`, and which of those hold a pad
-// when asked.
-struct PollStep {
-    std::int32_t now;
-    std::uint32_t due;
-    std::uint32_t withPad;
-};
-
-// The steps that went otherwise than expected, "" when all went as expected.
-std::string replay(PadSlotPolling& polling, const std::vector<PollStep>& steps) {
-    std::string wrong;
-    for (const PollStep& step : steps) {
-        const std::uint32_t due = polling.slotsDue(step.now);
-        if (due != step.due)
-            wrong += "at " + std::to_string(step.now) + " due " + std::to_string(due) + ", expected " +
-                     std::to_string(step.due) + "; ";
-        for (int slot = 0; slot < 32; ++slot)
-            if (due & (1u << slot)) polling.answered(slot, (step.withPad >> slot) & 1u, step.now);
-    }
-    return wrong;
-}
-
-TEST(PadSlotPolling, EmptySlotsAreAskedOnceASecondOneAtATime) {
-    PadSlotPolling polling(4);
-    EXPECT_EQ(replay(polling, {{0, 0b0001, 0},  // not asked yet: one per examine, lowest first
-                               {1, 0b0010, 0},
-                               {2, 0b0100, 0},
-                               {3, 0b1000, 0},
-                               {4, 0, 0},
-                               {999, 0, 0},
-                               {1000, 0b0001, 0},  // a second after it was asked
-                               {1005, 0b0010, 0},  // three due: one per examine
-                               {1005, 0b0100, 0},
-                               {1005, 0b1000, 0},
-                               {1005, 0, 0},
-                               {1999, 0, 0},
-                               {2000, 0b0001, 0},
-                               {2004, 0, 0},
-                               {2005, 0b0010, 0}}),
-              "");
-}
-
-TEST(PadSlotPolling, SlotsWithAPadAreAskedAtEveryExamine) {
-    PadSlotPolling polling(4);
-    EXPECT_EQ(replay(polling, {{0, 0b0001, 0b0001},
-                               {1, 0b0011, 0b0001},  // the pad, and the next slot not asked yet
-                               {2, 0b0101, 0b0101},
-                               {3, 0b1101, 0b0101},
-                               {4, 0b0101, 0b0101},
-                               {5, 0b0101, 0b0001},  // slot 2's pad pulled out
-                               {6, 0b0001, 0b0001},
-                               {1001, 0b0011, 0b0011},  // slot 1 plugged in meanwhile: found
-                               {1002, 0b0011, 0b0011},
-                               {1003, 0b1011, 0b0011},
-                               {1004, 0b0011, 0b0011},
-                               {1005, 0b0111, 0b0011}}),
-              "");
-}
-
-TEST(PadSlotPolling, TheEmptySlotThatWaitedLongestGoesFirst) {
-    PadSlotPolling polling(4);
-    EXPECT_EQ(replay(polling, {{0, 0b0001, 0b0001},
-                               {1, 0b0011, 0b0001},
-                               {2, 0b0101, 0b0001},
-                               {3, 0b1001, 0b0001},
-                               {500, 0b0001, 0},  // slot 0's pad pulled out
-                               // slots 1 to 3 waited longer than slot 0
-                               {1500, 0b0010, 0},
-                               {1501, 0b0100, 0},
-                               {1502, 0b1000, 0},
-                               {1503, 0b0001, 0}}),
-              "");
-}
-
-TEST(PadSlotPolling, TheSecondHoldsAcrossTheClocksWrap) {
-    PadSlotPolling late(1);
-    EXPECT_EQ(replay(late, {{INT32_MAX - 100, 1, 0}, {INT32_MIN + 898, 0, 0}, {INT32_MIN + 899, 1, 0}}), "");
-    PadSlotPolling aroundZero(1);
-    EXPECT_EQ(replay(aroundZero, {{-500, 1, 0}, {499, 0, 0}, {500, 1, 0}}), "");
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// kestomat.exe's DirectInput: the system's, as it is.
+// kestomat.exe's DirectInput: the system's, as it is, for the keyboard and
+// (made by the controller library through COM) for the game controllers.
 
 #include "platform/windows/SystemLibraries.h"
 
@@ -7,5 +8,7 @@ namespace kestomat {
 IDirectInput8W* createDirectInput(HINSTANCE instance) {
     return createSystemDirectInput(instance);
 }
+
+void prepareGameControllerThread() {}
 
 }  // namespace kestomat

@@ -35,10 +35,7 @@ WindowsPlatform::~WindowsPlatform() {
 
 void WindowsPlatform::releaseAll() {
     releaseLauncherClaim();
-    // The joysticks before the keyboard, which releases the DirectInput object
-    // they come from.
-    releaseXInputPads();
-    releaseJoysticks();
+    controllers_.release();
     releaseKeyboard();
     releaseSurface();
     releaseWindow();

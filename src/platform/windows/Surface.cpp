@@ -164,7 +164,9 @@ void WindowsPlatform::presentSurface() {
     GdiFlush();
     const HRESULT result = device_->Present(nullptr, nullptr, nullptr, nullptr);
     if (SUCCEEDED(result)) {
-        ++presentations_;
+        // The game controllers are first looked for once the title has been
+        // presented: before that, loading and listing them would only delay it.
+        if (presentations_++ == 0) controllers_.start();
         surfaceRecovery_.presented();
         return;
     }
@@ -186,6 +188,7 @@ void WindowsPlatform::goOnWithoutPictureWhenGivenUp() {
     if (!surfaceRecovery_.withoutPicture() || pictureGivenUp_) return;
     pictureGivenUp_ = true;
     traceFailure("the Direct3D picture could not be brought back; going on without it");
+    controllers_.start();  // the keys work without the picture, so the controllers must too
     releaseDevice();
     InvalidateRect(window_, nullptr, TRUE);
 }

@@ -60,3 +60,30 @@ IDirectInput8W* createSystemDirectInput(HINSTANCE instance) {
 }
 
 }  // namespace kestomat
+
+// The multimedia timer for SDL. SDL holds a 1 ms timer resolution while it runs
+// and calls timeBeginPeriod and timeEndPeriod through import slots of
+// winmm.dll, which is not a KnownDLL: a winmm.dll lying beside the exe would be
+// loaded before any guard of ours ran. These slots take the place of those
+// imports, so kestomat.exe imports no winmm.dll and the calls go to the
+// system's, loaded from the system folder as the launcher's own calls are.
+namespace {
+
+UINT WINAPI systemTimeBeginPeriod(UINT period) {
+    static const auto timeBeginPeriod = kestomat::systemFunction<kestomat::TimePeriodFunction>(L"winmm.dll",
+                                                                                               "timeBeginPeriod");
+    return timeBeginPeriod ? timeBeginPeriod(period) : 97;  // TIMERR_NOCANDO
+}
+
+UINT WINAPI systemTimeEndPeriod(UINT period) {
+    static const auto timeEndPeriod = kestomat::systemFunction<kestomat::TimePeriodFunction>(L"winmm.dll",
+                                                                                             "timeEndPeriod");
+    return timeEndPeriod ? timeEndPeriod(period) : 97;  // TIMERR_NOCANDO
+}
+
+}  // namespace
+
+extern "C" {
+kestomat::TimePeriodFunction __imp_timeBeginPeriod = &systemTimeBeginPeriod;
+kestomat::TimePeriodFunction __imp_timeEndPeriod = &systemTimeEndPeriod;
+}

@@ -1,6 +1,6 @@
 #pragma once
 // The system libraries that are not KnownDLLs (Direct3D 9, DirectInput 8,
-// XInput, the multimedia timer, the shell and COM), loaded from the system folder only and
+// the multimedia timer, the shell and COM), loaded from the system folder only and
 // looked up by name, once each. Windows would otherwise look for them in the
 // program's own folder first, where a game folder often holds wrapper
 // libraries of other programs; kestomat.exe imports only KnownDLLs.
@@ -15,7 +15,6 @@
 #include <dinput.h>
 #include <objbase.h>
 #include <shellapi.h>
-#include <xinput.h>
 
 namespace kestomat {
 
@@ -28,9 +27,11 @@ void restrictLibrarySearchToSystemFolder();
 // While one lives, a child process started gets the standard library search
 // order. Only the fallback above is inherited by children (SetDllDirectoryW
 // is, SetDefaultDllDirectories is not), and without the current folder an
-// emulator that loads its plug-ins from there would not find them. The
-// launcher's one thread starts children and loads libraries, so nothing of
-// its own is loaded while the standard order is back.
+// emulator that loads its plug-ins from there would not find them. Only the
+// launcher's thread starts children; the game controllers' thread loads its
+// libraries when it starts, once the title shows, and again only when devices
+// change, so on such a system a library it loads in the moment a child starts
+// could be looked for in the current folder too.
 class StandardLibrarySearchForChildren {
 public:
     StandardLibrarySearchForChildren();
@@ -52,7 +53,6 @@ Function systemFunction(const wchar_t* library, const char* name) {
 
 using Direct3DCreate9Function = IDirect3D9*(WINAPI*)(UINT);
 using DirectInput8CreateFunction = HRESULT(WINAPI*)(HINSTANCE, DWORD, REFIID, LPVOID*, LPUNKNOWN);
-using XInputGetStateFunction = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
 using TimePeriodFunction = UINT(WINAPI*)(UINT);  // timeBeginPeriod, timeEndPeriod
 using ShellExecuteExFunction = BOOL(WINAPI*)(SHELLEXECUTEINFOW*);
 using CoInitializeExFunction = HRESULT(WINAPI*)(LPVOID, DWORD);
@@ -71,10 +71,15 @@ IDirect3D9* createDirect3D();
 // entry point is missing, or the system declines.
 IDirectInput8W* createSystemDirectInput(HINSTANCE instance);
 
-// The DirectInput object the keyboard and the joysticks are read through.
-// kestomat.exe takes the system's (DirectInputSource.cpp); a test build links
-// its own source in its place, one that adds scripted game controllers to the
-// system's.
+// The DirectInput object the keyboard is read through. kestomat.exe takes the
+// system's (DirectInputSource.cpp); so does a test build.
 IDirectInput8W* createDirectInput(HINSTANCE instance);
+
+// Called first on the game controllers' thread, before the controller library
+// starts there (it makes its own DirectInput object through COM on that
+// thread). kestomat.exe does nothing here (DirectInputSource.cpp); a test build
+// registers a DirectInput of its own on this thread, one that adds scripted
+// game controllers to the system's.
+void prepareGameControllerThread();
 
 }  // namespace kestomat

@@ -125,16 +125,11 @@ LRESULT WindowsPlatform::handleMessage(HWND window, UINT message, WPARAM wParam,
         // Sent when the program in front changes, to every window of the
         // program that is left and of the one that comes: the game
         // controllers are read only while ours is in front.
-        windowInFront_ = wParam != FALSE;
+        controllers_.inFront(wParam != FALSE);
         break;
 
     case WM_NCDESTROY:
         SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        break;
-
-    case WM_DEVICECHANGE:
-        // A device came or went: the joysticks are listed again at the next examine.
-        devicesChanged_ = true;
         break;
 
     default:
@@ -148,7 +143,7 @@ void WindowsPlatform::releaseWindow() {
         DestroyWindow(window_);
         window_ = nullptr;
     }
-    windowInFront_ = false;
+    controllers_.inFront(false);
     if (windowClass_) {
         UnregisterClassW(launcherWindowClass, instance_);
         windowClass_ = 0;

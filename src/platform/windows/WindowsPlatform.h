@@ -8,16 +8,11 @@
 //   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
 //                   (DirectInputSource.cpp gives kestomat.exe the system's
 //                   DirectInput; a test build links a scripted one instead)
-//   GamePads.cpp    game controllers, polled only while the window is in front:
-//   XInputPads.cpp    Xbox-style pads through XInput, looked up on a thread of
-//                     its own once the title shows or is given up; a slot
-//                     without a pad is asked once a second (PadSlotPolling, in
-//                     portable code)
-//   Joysticks.cpp     other joysticks and pads through DirectInput 8, listed
-//                     on a thread of their own (slow, and on Windows at times
-//                     very slow)
-//   These two short-lived threads are the only ones besides the launcher's;
-//   every Platform call comes from the launcher's.
+//   GameControllers game controllers through SDL 3, on a thread of their own
+//                   started once the title shows or is given up; read only
+//                   while the window is in front. That thread (and SDL's own)
+//                   are the only ones besides the launcher's; every Platform
+//                   call comes from the launcher's.
 //   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
 //                   presented on repaint; a lost device brought back (the decisions
 //                   are SurfaceRecovery's, in portable code)
@@ -26,8 +21,8 @@
 //   Processes.cpp   CreateProcessW, the shell's fallback, the kill-on-close job
 //   MessageBox.cpp  the error box, and the debug-output trace
 //   Lifetime.cpp    making the adapter and releasing everything it holds
-//   SystemLibraries d3d9, dinput8, xinput, winmm, shell32 and ole32 from the
-//                   system folder only; Direct3DSource.cpp gives kestomat.exe
+//   SystemLibraries d3d9, dinput8, winmm, shell32 and ole32 from the
+//                   system folder only (and every library SDL loads); Direct3DSource.cpp gives kestomat.exe
 //                   the system's Direct3D (a test build links a faulty one instead)
 //
 // Implemented: everything Platform.h promises, on Windows 7 and later (64-bit;
@@ -45,8 +40,9 @@
 //   broken device stalls the loop that long for each attempt.
 // - Under Wine no outside action loses a windowed device; the recovery has run
 //   against the real Direct3D with injected losses only (kestomat_faults.exe).
-// - Under Wine, XInput pads have been read only through a scripted XInput
-//   library of the tests'; Steam Input and real pads are untried there.
+// - Under Wine, game controllers have been read only through a scripted XInput
+//   library and scripted DirectInput devices of the tests'; pads read over
+//   HID, Steam Input and real hot-plug are untried there.
 // - The system-folder search needs Windows 8, or Windows 7 with its loader
 //   update; without it the libraries are loaded by full path from the system
 //   folder instead, and the current folder leaves the search order (but not
@@ -60,10 +56,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/PadPolling.h"
 #include "platform/PixelFormats.h"
 #include "platform/Platform.h"
 #include "platform/SurfaceRecovery.h"
+#include "platform/windows/GameControllers.h"
 #include "platform/windows/SessionClaim.h"
 #include "platform/windows/SystemLibraries.h"
 
@@ -141,24 +137,6 @@ private:
     bool readKeyboard();
     void releaseKeyboard();
 
-    // GamePads.cpp
-    bool startUpShown() const;
-
-    // XInputPads.cpp
-    void readXInputPads(PadStates& pads);
-    void releaseXInputPads();
-
-    // Joysticks.cpp
-    struct Joystick {
-        GUID instance{};
-        std::uint64_t pad = 0;
-        IDirectInputDevice8W* device = nullptr;
-    };
-    void readJoysticks(PadStates& pads);
-    void startJoystickListing();
-    void takeJoystickListing();
-    void releaseJoysticks();
-
     // Surface.cpp
     bool pictureExpected() const;
     bool desktopFormat(D3DFORMAT& format, PixelFormat& pixelFormat);
@@ -189,7 +167,6 @@ private:
     // Window
     ATOM windowClass_ = 0;
     HWND window_ = nullptr;
-    bool windowInFront_ = false;  // our program is the active one (WM_ACTIVATEAPP)
     std::deque<WindowEvent> queuedEvents_;
 
     // Keyboard: the state of the last successful examine, one byte a scan code.
@@ -198,20 +175,8 @@ private:
     bool keyboardBound_ = false;
     std::array<BYTE, 256> keys_{};
 
-    // XInput pads: the library is looked up on a thread of its own once
-    // start-up has shown the title or given it up; a pad's id is a tag with
-    // its slot in the low bits.
-    bool xinputLookUpStarted_ = false;
-    XInputGetStateFunction xinputGetState_ = nullptr;  // nullptr: not found (yet)
-    PadSlotPolling xinputSlots_{XUSER_MAX_COUNT};
-
-    // Joysticks: the attached game controllers that XInput does not read,
-    // listed on a thread of their own once the title has been presented or
-    // given up, and again after the system announces a device change.
-    std::vector<Joystick> joysticks_;
-    bool joysticksListed_ = false;
-    bool devicesChanged_ = false;
-    bool joystickListingUnderway_ = false;
+    // Game controllers, started once the title has been presented or given up
+    GameControllers controllers_;
 
     // Surface: the picture in the back buffer is kept here too, so that a
     // device that was reset or made anew can be filled again.

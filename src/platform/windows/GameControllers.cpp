@@ -1,0 +1,161 @@
+// Game controllers through SDL 3 on a thread of their own (GameControllers.h).
+
+#include "platform/windows/GameControllers.h"
+
+#include <SDL3/SDL.h>
+
+#include <atomic>
+#include <map>
+#include <vector>
+
+#include "platform/windows/WindowsPlatform.h"
+
+namespace kestomat {
+
+namespace {
+
+// What the controllers' thread publishes for the launcher's thread. The thread
+// may outlive the adapter's release (the process then ends around it), so the
+// reading lives as long as the process.
+struct Reading {
+    SRWLOCK lock = SRWLOCK_INIT;
+    PadStates pads;                     // under lock
+    unsigned takenInFront = 0;          // under lock: the `front` the pads were read in
+    std::atomic<unsigned> front{0};     // counts the times the window came to the front
+    std::atomic<bool> wanted{true};     // false once the adapter has let go
+    HANDLE whileInFront = nullptr;      // set while the window is in front
+};
+Reading reading;
+
+// A gamepad's buttons that mean something to the launcher, by place.
+struct PlacedButton {
+    SDL_GamepadButton sdl;
+    PadButton button;
+};
+constexpr PlacedButton placedButtons[] = {
+    {SDL_GAMEPAD_BUTTON_SOUTH, PadButton::south}, {SDL_GAMEPAD_BUTTON_EAST, PadButton::east},
+    {SDL_GAMEPAD_BUTTON_WEST, PadButton::west},   {SDL_GAMEPAD_BUTTON_START, PadButton::start},
+    {SDL_GAMEPAD_BUTTON_BACK, PadButton::back},
+};
+
+// One attached controller, opened as a gamepad when SDL knows how its buttons
+// lie, else as a plain joystick.
+struct Opened {
+    SDL_Gamepad* gamepad = nullptr;
+    SDL_Joystick* joystick = nullptr;
+
+    PadButtons held() const {
+        PadButtons held = 0;
+        if (gamepad) {
+            for (const PlacedButton& placed : placedButtons)
+                if (SDL_GetGamepadButton(gamepad, placed.sdl)) held |= padButtonBit(placed.button);
+        } else if (joystick) {
+            if (SDL_GetJoystickButton(joystick, 0)) held |= padButtonBit(PadButton::first);
+            if (SDL_GetJoystickButton(joystick, 1)) held |= padButtonBit(PadButton::second);
+        }
+        return held;
+    }
+    void close() const {
+        if (gamepad) SDL_CloseGamepad(gamepad);
+        if (joystick) SDL_CloseJoystick(joystick);
+    }
+};
+
+Opened open(SDL_JoystickID id) {
+    Opened opened;
+    if (SDL_IsGamepad(id)) opened.gamepad = SDL_OpenGamepad(id);
+    if (!opened.gamepad) opened.joystick = SDL_OpenJoystick(id);
+    return opened;
+}
+
+// The attached controllers: the ones still attached kept, new ones opened,
+// the ones gone closed.
+void follow(std::map<SDL_JoystickID, Opened>& opened) {
+    int count = 0;
+    SDL_JoystickID* ids = SDL_GetJoysticks(&count);
+    std::map<SDL_JoystickID, Opened> attached;
+    for (int i = 0; ids && i < count; ++i) {
+        const auto known = opened.find(ids[i]);
+        if (known != opened.end()) {
+            attached.insert(*known);
+            opened.erase(known);
+        } else {
+            attached.emplace(ids[i], open(ids[i]));
+        }
+    }
+    SDL_free(ids);
+    for (const auto& gone : opened) gone.second.close();
+    opened = std::move(attached);
+}
+
+DWORD WINAPI readControllers(void*) {
+    prepareGameControllerThread();
+    SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
+    SDL_SetHint(SDL_HINT_JOYSTICK_WGI, "0");
+    if (!SDL_Init(SDL_INIT_GAMEPAD)) return 0;  // no controllers this run
+    // Read by state, not by events: nothing piles up in SDL's event queue.
+    SDL_SetJoystickEventsEnabled(false);
+    SDL_SetGamepadEventsEnabled(false);
+
+    std::map<SDL_JoystickID, Opened> opened;
+    PadStates pads;
+    while (reading.wanted.load(std::memory_order_relaxed)) {
+        WaitForSingleObject(reading.whileInFront, INFINITE);
+        const unsigned front = reading.front.load(std::memory_order_acquire);
+        SDL_UpdateJoysticks();  // reads the opened ones, and notices what came and went
+        follow(opened);
+        pads.clear();
+        for (const auto& [id, controller] : opened) pads.push_back(PadState{id, controller.held()});
+        AcquireSRWLockExclusive(&reading.lock);
+        reading.pads.swap(pads);
+        reading.takenInFront = front;
+        ReleaseSRWLockExclusive(&reading.lock);
+        Sleep(GameControllers::readingIntervalMs);
+    }
+    return 0;
+}
+
+}  // namespace
+
+void GameControllers::start() {
+    if (started_) return;
+    started_ = true;
+    if (!reading.whileInFront) reading.whileInFront = CreateEventW(nullptr, TRUE, inFront_, nullptr);
+    HANDLE thread = reading.whileInFront ? CreateThread(nullptr, 0, &readControllers, nullptr, 0, nullptr) : nullptr;
+    if (thread) CloseHandle(thread);  // else no controllers this run
+}
+
+void GameControllers::inFront(bool front) {
+    if (front && !inFront_) reading.front.fetch_add(1, std::memory_order_release);
+    inFront_ = front;
+    if (!reading.whileInFront) return;
+    if (front) SetEvent(reading.whileInFront);
+    else ResetEvent(reading.whileInFront);
+}
+
+bool GameControllers::read(PadStates& pads) const {
+    pads.clear();
+    if (!started_ || !inFront_) return false;
+    AcquireSRWLockShared(&reading.lock);
+    const bool current = reading.takenInFront == reading.front.load(std::memory_order_relaxed);
+    if (current) pads = reading.pads;
+    ReleaseSRWLockShared(&reading.lock);
+    return current;
+}
+
+void GameControllers::release() {
+    reading.wanted.store(false, std::memory_order_relaxed);
+    started_ = true;  // not again after the release
+    inFront(false);
+}
+
+// Read only while the launcher is the program in front. That is known from the
+// window's WM_ACTIVATEAPP (Window.cpp) rather than asked of the system every
+// pass: under Wine 8, GetForegroundWindow is a round trip to the wineserver
+// (110 to 140 us a call measured on a loaded machine).
+bool WindowsPlatform::examinePads(PadStates& pads) {
+    pads.clear();
+    return window_ && controllers_.read(pads);
+}
+
+}  // namespace kestomat

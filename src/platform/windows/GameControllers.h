@@ -1,0 +1,56 @@
+#pragma once
+// Game controllers through SDL 3's gamepad layer, which knows several hundred
+// controllers by vendor and product and reports each button by its place on
+// the pad: XInput pads, DirectInput joysticks and pads, and PlayStation and
+// Nintendo pads read over HID, with hot-plug and the list of devices Steam asks
+// the games it starts to ignore (SDL_GAMECONTROLLER_IGNORE_DEVICES).
+//
+// SDL lives on a thread of its own, started once the title has shown: loading
+// it, listing the devices and asking a slow driver never hold the launcher's
+// thread, which takes the newest reading the controllers' thread published
+// and never waits for it. The thread may be inside a driver when the launcher
+// ends; the process ends around it.
+//
+// The controllers are read only while the launcher is the program in front;
+// meanwhile the thread waits. A reading counts only when it was taken since
+// the window last came to the front, so that nothing held or let go while
+// another program was in front reaches the launcher.
+//
+// SDL is told to leave raw input and Windows.Gaming.Input alone, so that an
+// Xbox-style pad is read through XInput (raw input needs a window of SDL's
+// own and, under Wine, finds nothing behind a scripted XInput library).
+
+#include <windows.h>
+
+#include "platform/Platform.h"
+
+namespace kestomat {
+
+class GameControllers {
+public:
+    // How often the controllers' thread reads the controllers.
+    static constexpr DWORD readingIntervalMs = 4;
+
+    // Starts the controllers' thread, the first time only. Before that, nothing
+    // of the controllers is loaded.
+    void start();
+
+    // Whether the launcher is the program in front (from its window's
+    // WM_ACTIVATEAPP): the controllers are read only then.
+    void inFront(bool front);
+
+    // The buttons every attached controller held at the newest reading:
+    // gamepads by place, other joysticks by their first two buttons. False
+    // (and empty) while there is no reading taken since the window last came
+    // to the front: before start, behind another window, or right after.
+    bool read(PadStates& pads) const;
+
+    // Reads nothing more; a thread under way ends with the process.
+    void release();
+
+private:
+    bool started_ = false;
+    bool inFront_ = false;
+};
+
+}  // namespace kestomat
