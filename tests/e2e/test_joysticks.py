@@ -1,15 +1,23 @@
-"""Joysticks and pads that XInput does not read start the game: the first button
-let go as "1", the second as "2", by the same rules as the keys; a listing of
-the controllers that takes long holds up neither the ticker nor the keys.
+"""Game pads and joysticks read through DirectInput: a pad's button means its
+place, as SDL's gamepad database knows each family (Cross on a PlayStation pad
+starts full screen, Square the window, Circle leaves; the bottom button of a
+Switch Pro or generic SNES pad starts full screen); a joystick SDL has no
+places for chooses with its first button as "1", its second as "2"; one press
+seen twice (a PlayStation pad and its virtual Xbox twin) starts the game once;
+a device Steam asks games to ignore is not read; a listing of the controllers
+that takes long holds up neither the ticker nor the keys.
 
 Wine here sees no joystick, so these cases run kestomat_faults.exe: the
-launcher built with a DirectInput source that adds scripted game controllers to
-Wine's real DirectInput 8 (tests/e2e/faults/ScriptedJoysticks.cpp); the
-listing, the reading and every rule are the launcher's own code. The script
+launcher built with scripted game controllers with real vendor and product ids
+added to Wine's real DirectInput 8, which SDL makes through COM on the
+controllers' thread (tests/e2e/faults/ScriptedJoysticks.cpp); the listing, the
+mapping and the reading are SDL's own, the rules the launcher's. The script
 (KESTOMAT_JOYSTICKS) holds one line per attached controller, "<name> [ig]
-[held=1,2]", and is rewritten in one step to press, let go, plug in or pull. The
-scripted DirectInput writes every listing and every call on a scripted device to
-joysticks.log in the launcher's folder, which tells what the launcher asked.
+[vid=<hex> pid=<hex>] [buttons=<n>] [held=1,2] [name=<product name>]" (held: 1 is
+DirectInput's first button), and is rewritten in one step to press, let go,
+plug in or pull. The scripted DirectInput writes every listing and every call
+on a scripted device (a read only when what it held changed) to joysticks.log
+in the launcher's folder, which tells what was asked.
 """
 
 import os
@@ -20,24 +28,42 @@ import pytest
 
 from .harness.keyboard import KEY_1, KEY_2
 from .harness.launcher import HOLD, LauncherRun
+from .harness.pads import LIBRARIES, planted_xinput
 from .harness.session import TITLE, tool_path, win_path
 from .harness.ticker import wait_moving
 from .harness.waiting import wait_until
 
 DI_OK = "0x00000000"
-READ_SECONDS = 5       # from a script change to the launcher's read of it
+READ_SECONDS = 5       # from a script change to the controllers' read of it
+
+# The families of controllers, as the script makes them: vendor, product, buttons
+# and product name; and which DirectInput button (1 the first) sits in which place.
+DUALSHOCK4 = ("vid=054c pid=09cc buttons=14", "Wireless Controller")
+SWITCH_PRO = ("vid=057e pid=2009 buttons=14", "Pro Controller")
+SNES_PAD = ("vid=0079 pid=0011 buttons=10", "USB Gamepad")
+STICK = ("buttons=2", "Competition Stick")       # a vendor and product SDL does not know
+CROSS, SQUARE, CIRCLE, TRIANGLE, OPTIONS = 2, 1, 3, 4, 10
+SWITCH_BOTTOM = 1
+SNES_BOTTOM, SNES_LEFT = 3, 4
 
 
 class Joysticks:
-    """The scripted controllers of one run: the script, and the calls the launcher made."""
+    """The scripted controllers of one run: the script, and the calls made on them."""
 
-    def __init__(self, session, lines):
+    def __init__(self, session, controllers):
+        """`controllers`: name -> (make, product name) of the controllers the run may attach."""
         self.session = session
+        self.controllers = controllers
         self.script = session.out / "joysticks.txt"
-        self.set(*lines)
 
-    def set(self, *lines):
-        """Rewrites the script in one step: these controllers attached, holding these buttons."""
+    def set(self, **held):
+        """Rewrites the script in one step: these controllers attached (by name), each
+        holding these buttons; the others not attached."""
+        lines = []
+        for name, buttons in held.items():
+            make, product = self.controllers[name]
+            pressed = f" held={','.join(str(b) for b in buttons)}" if buttons else ""
+            lines.append(f"{name} {make}{pressed} name={product}")
         part = self.script.with_suffix(".part")
         part.write_text("".join(line + "\n" for line in lines))
         os.replace(part, self.script)
@@ -48,7 +74,7 @@ class Joysticks:
         if not path.exists():
             return []
         lines = path.read_text().split("\n")[:-1]   # complete lines only
-        return [tuple(line.split()[1:4]) for line in lines if line.strip()]
+        return [tuple((line.split() + ["", ""])[1:4]) for line in lines if line.strip()]
 
     def listings(self):
         """What each finished listing reported."""
@@ -58,91 +84,104 @@ class Joysticks:
         return sum(1 for _, method, _ in self.calls() if method == "ListingBegun")
 
     def wait_seen(self, device, held=(), after=0):
-        """Waits until the launcher has read `device` holding exactly `held` (after the
-        first `after` calls); returns the number of calls up to then."""
-        method = "GetDeviceState" + "".join(f"+{button}" for button in held)
+        """Waits until `device` was read holding exactly `held` (after the first `after`
+        calls); returns the number of calls up to then."""
+        suffix = "".join(f"+{button}" for button in sorted(held))
+        wanted = {(device, "GetDeviceState" + suffix, DI_OK), (device, "GetDeviceData" + suffix, DI_OK)}
 
         def seen():
             calls = self.calls()
-            return any(call == (device, method, DI_OK) for call in calls[after:]) and len(calls)
-        return wait_until(seen, READ_SECONDS, f"the launcher to read {device} holding {list(held) or 'nothing'}",
+            return any(call in wanted for call in calls[after:]) and len(calls)
+        return wait_until(seen, READ_SECONDS, f"{device} to be read holding {list(held) or 'nothing'}",
                           seen=lambda: f"calls so far: {self.calls()[-12:]}")
 
-    def press(self, device, button, others=()):
-        """Holds `button` of `device` until the launcher has seen it, then lets it go."""
+    def press(self, device, *buttons, **others):
+        """Holds `buttons` of `device` until they were read, then lets them go."""
         after = len(self.calls())
-        self.set(f"{device} held={button}", *others)
-        self.wait_seen(device, (button,), after)
+        self.set(**{device: buttons}, **others)
+        self.wait_seen(device, buttons, after)
         time.sleep(HOLD)
-        self.set(device, *others)
+        self.set(**{device: ()}, **others)
 
     def methods(self, device):
         return [method for name, method, _ in self.calls() if name == device]
 
 
-def start_with_joysticks(session, *lines):
-    """The launcher with these scripted controllers attached from the start."""
+def start_with_joysticks(session, controllers, **attached):
+    """The launcher (the faults build) with these scripted controllers attached from the start."""
     folder = session.lay_out(programs=("vsid", "winuae"))
     shutil.copy2(tool_path("kestomat_faults"), folder / "kestomat.exe")
-    joysticks = Joysticks(session, lines)
+    joysticks = Joysticks(session, controllers)
+    joysticks.set(**attached)
     session.launcher_env["KESTOMAT_JOYSTICKS"] = win_path(joysticks.script)
     return LauncherRun(session), joysticks
 
 
-def expect_game(run, configuration, what):
-    """The launcher stopped the player, started the emulator in `configuration` and ended."""
+def expect_outcome(run, configuration, what):
+    """The launcher stopped the player and ended, having started the emulator in
+    `configuration` (None: none)."""
     run.expect_end(what)
     run.expect_player_terminated(what)
-    run.expect_emulator(configuration, what)
+    if configuration:
+        run.expect_emulator(configuration, what)
+    else:
+        run.expect_no_emulator(what)
 
 
 def announce_device_change(session):
     assert session.run_tool("devicechange") == 0, "devicechange.exe could not announce a device change"
 
 
-@pytest.mark.parametrize("button, configuration", [
-    pytest.param(1, "fullScreen", id="first_button"),
-    pytest.param(2, "desktopScreen", id="second_button"),
+@pytest.mark.parametrize("make, button, configuration", [
+    pytest.param(DUALSHOCK4, CROSS, "fullScreen", id="dualshock4_cross_starts_full_screen"),
+    pytest.param(DUALSHOCK4, SQUARE, "desktopScreen", id="dualshock4_square_starts_the_window"),
+    pytest.param(DUALSHOCK4, CIRCLE, None, id="dualshock4_circle_leaves"),
+    pytest.param(DUALSHOCK4, OPTIONS, "fullScreen", id="dualshock4_options_starts_full_screen"),
+    pytest.param(SWITCH_PRO, SWITCH_BOTTOM, "fullScreen", id="switch_pro_bottom_button_starts_full_screen"),
+    pytest.param(SNES_PAD, SNES_BOTTOM, "fullScreen", id="snes_pad_bottom_button_starts_full_screen"),
+    pytest.param(SNES_PAD, SNES_LEFT, "desktopScreen", id="snes_pad_left_button_starts_the_window"),
+    pytest.param(STICK, 1, "fullScreen", id="unknown_joystick_first_button_starts_full_screen"),
+    pytest.param(STICK, 2, "desktopScreen", id="unknown_joystick_second_button_starts_the_window"),
 ])
-def test_button_let_go_chooses(session, button, configuration):
-    run, joysticks = start_with_joysticks(session, "stick")
-    after = joysticks.wait_seen("stick")
-    joysticks.set(f"stick held={button}")
-    joysticks.wait_seen("stick", (button,), after)
-    run.expect_still_waiting(f"button {button} held down (not yet let go)")
-    joysticks.set("stick")
-    expect_game(run, configuration, f"the joystick's button {button} let go")
+def test_button_means_its_place(session, make, button, configuration):
+    run, joysticks = start_with_joysticks(session, {"pad": make}, pad=())
+    after = joysticks.wait_seen("pad")
+    joysticks.set(pad=(button,))
+    joysticks.wait_seen("pad", (button,), after)
+    run.expect_still_waiting(f"{make[1]}'s button {button} held down (not yet let go)")
+    joysticks.set(pad=())
+    expect_outcome(run, configuration, f"{make[1]}'s button {button} let go")
 
 
-@pytest.mark.parametrize("held, description", [
-    pytest.param("held=1,2", "buttons 1 and 2 let go together", id="two_buttons_together"),
-    pytest.param("held=3", "button 3 let go", id="third_button"),
+@pytest.mark.parametrize("make, held, description", [
+    pytest.param(STICK, (1, 2), "a joystick's buttons 1 and 2 let go together", id="two_meanings_together"),
+    pytest.param(DUALSHOCK4, (CROSS, SQUARE), "Cross and Square let go together", id="cross_and_square_together"),
+    pytest.param(DUALSHOCK4, (TRIANGLE,), "Triangle let go", id="triangle_means_nothing"),
 ])
-def test_buttons_that_are_no_choice_start_nothing(session, held, description):
-    run, joysticks = start_with_joysticks(session, "stick")
-    after = joysticks.wait_seen("stick")
-    joysticks.set(f"stick {held}")
-    buttons = [int(b) for b in held.removeprefix("held=").split(",")]
-    joysticks.wait_seen("stick", buttons, after)
+def test_buttons_that_are_no_choice_start_nothing(session, make, held, description):
+    run, joysticks = start_with_joysticks(session, {"pad": make}, pad=())
+    after = joysticks.wait_seen("pad")
+    joysticks.set(pad=held)
+    joysticks.wait_seen("pad", held, after)
     time.sleep(HOLD)
-    joysticks.set("stick")
+    joysticks.set(pad=())
     run.expect_still_waiting(description)
     run.end_with_escape(f"{description}, then Escape")
     run.expect_no_emulator(f"{description}, then Escape")
 
 
 def test_button_held_at_start_counts_only_when_pressed_again(session):
-    run, joysticks = start_with_joysticks(session, "stick held=1")
+    run, joysticks = start_with_joysticks(session, {"stick": STICK}, stick=(1,))
     after = joysticks.wait_seen("stick", (1,))
-    joysticks.set("stick")
+    joysticks.set(stick=())
     joysticks.wait_seen("stick", (), after)
     run.expect_still_waiting("button 1, held since before the launcher started, let go")
     joysticks.press("stick", 1)
-    expect_game(run, "fullScreen", "button 1 pressed again and let go")
+    expect_outcome(run, "fullScreen", "button 1 pressed again and let go")
 
 
 def test_buttons_ignored_while_other_window_in_front(session):
-    run, joysticks = start_with_joysticks(session, "stick")
+    run, joysticks = start_with_joysticks(session, {"stick": STICK}, stick=())
     joysticks.wait_seen("stick")
     session.start_other_window("Other program")
     session.wait_x_window("^Other program$")
@@ -152,75 +191,99 @@ def test_buttons_ignored_while_other_window_in_front(session):
     # Pressed and let go behind the other window; then pressed behind it and
     # let go once the launcher is back in front.
     behind = len(joysticks.calls())
-    joysticks.set("stick held=1")
+    joysticks.set(stick=(1,))
     time.sleep(HOLD)
-    joysticks.set("stick")
+    joysticks.set(stick=())
     run.expect_still_waiting("button 1 pressed and let go while another program's window was in front")
-    joysticks.set("stick held=1")
+    joysticks.set(stick=(1,))
     time.sleep(HOLD)
     read_behind = [call for call in joysticks.calls()[behind:]
-                   if call[0] == "stick" and call[1].startswith("GetDeviceState") and call[2] == DI_OK]
+                   if call[0] == "stick" and call[1].startswith("GetDevice") and call[2] == DI_OK]
     assert not read_behind, f"the joystick was read while another program's window was in front: {read_behind}"
     back = len(joysticks.calls())
     session.click_caption(TITLE)
     ours = session.window_info()
     assert ours["foreground"], f"a click on the launcher's title bar did not bring it to the front: {ours}"
     joysticks.wait_seen("stick", (1,), back)
-    joysticks.set("stick")
+    joysticks.set(stick=())
     joysticks.wait_seen("stick", (), back)
     run.expect_still_waiting("button 1, pressed behind another window, let go with the launcher in front")
 
     joysticks.press("stick", 2)
-    expect_game(run, "desktopScreen", "button 2 pressed and let go with the launcher in front "
-                                      "(button 1 behind the other window must not count)")
+    expect_outcome(run, "desktopScreen", "button 2 pressed and let go with the launcher in front "
+                                         "(button 1 behind the other window must not count)")
 
 
 def test_joystick_plugged_in_while_title_shows(session):
-    run, joysticks = start_with_joysticks(session)
-    wait_until(lambda: joysticks.listings(), READ_SECONDS, "the launcher to list the game controllers")
-    joysticks.set("stick")
+    run, joysticks = start_with_joysticks(session, {"stick": STICK})
+    wait_until(lambda: joysticks.listings(), READ_SECONDS, "the controllers to be listed")
+    joysticks.set(stick=())
     announce_device_change(session)
-    wait_until(lambda: joysticks.listings()[-1:] == ["stick"], READ_SECONDS,
-               "the launcher to list the controllers again after the device change",
+    wait_until(lambda: "stick" in joysticks.listings()[-1:], READ_SECONDS,
+               "the controllers to be listed again after the device change",
                seen=lambda: f"listings: {joysticks.listings()}")
     joysticks.wait_seen("stick")
     joysticks.press("stick", 1)
-    expect_game(run, "fullScreen", "button 1 of a joystick plugged in while the title showed")
+    expect_outcome(run, "fullScreen", "button 1 of a joystick plugged in while the title showed")
 
 
 def test_joystick_pulled_while_title_shows(session):
-    run, joysticks = start_with_joysticks(session, "stick")
+    run, joysticks = start_with_joysticks(session, {"stick": STICK}, stick=())
     joysticks.wait_seen("stick")
     joysticks.set()
-    wait_until(lambda: joysticks.methods("stick")[-1:] == ["Release"], READ_SECONDS,
-               "the launcher to let the pulled joystick go",
-               seen=lambda: f"calls so far: {joysticks.calls()[-12:]}")
     announce_device_change(session)
-    wait_until(lambda: joysticks.listings()[-1:] == ["none"], READ_SECONDS,
-               "the launcher to list the controllers again after the device change")
+    wait_until(lambda: joysticks.methods("stick")[-1:] == ["Release"], READ_SECONDS,
+               "the pulled joystick to be let go", seen=lambda: f"calls so far: {joysticks.calls()[-12:]}")
     run.expect_still_waiting("the joystick pulled out")
-    assert joysticks.methods("stick")[-1] == "Release", \
-        f"the pulled joystick was asked again after it was let go: {joysticks.calls()[-12:]}"
     session.keys.press(KEY_2, HOLD)
-    expect_game(run, "desktopScreen", "\"2\" typed after the joystick was pulled out")
+    expect_outcome(run, "desktopScreen", "\"2\" typed after the joystick was pulled out")
 
 
 def test_pad_that_xinput_reads_is_left_to_it(session):
-    run, joysticks = start_with_joysticks(session, "xpad ig", "stick")
+    xbox = ("ig vid=045e pid=028e buttons=10", "Controller (XBOX 360 For Windows)")
+    run, joysticks = start_with_joysticks(session, {"xpad": xbox, "stick": STICK}, xpad=(), stick=())
     joysticks.wait_seen("stick")
     after = len(joysticks.calls())
-    joysticks.set("xpad ig held=1", "stick")
+    joysticks.set(xpad=(1,), stick=())
     time.sleep(HOLD)
-    joysticks.set("xpad ig", "stick")
-    joysticks.wait_seen("stick", (), after)
+    joysticks.set(xpad=(), stick=())
     run.expect_still_waiting("button 1 of a pad whose device path holds \"IG_\" let go")
-    asked = joysticks.methods("xpad")
-    assert asked == ["CreateDevice", "GetProperty(path)", "Release"], (
-        f"a pad that XInput reads should only be opened, asked for its path and let go; "
-        f"the launcher asked {asked}")
+    read = [method for method in joysticks.methods("xpad") if method.startswith("GetDevice")]
+    assert not read, f"a pad that XInput reads was read through DirectInput too: {read} ({after})"
+    joysticks.press("stick", 1, xpad=())
+    expect_outcome(run, "fullScreen", "button 1 of the joystick beside the pad XInput reads")
 
-    joysticks.press("stick", 1, others=("xpad ig",))
-    expect_game(run, "fullScreen", "button 1 of the joystick beside the pad XInput reads")
+
+def test_a_pad_and_its_virtual_xbox_twin_let_go_together_start_full_screen_once(session, wine_prefix):
+    # Steam Input or DS4Windows show a PlayStation pad twice: as itself through
+    # DirectInput and as a virtual Xbox pad through XInput. One press of Cross is
+    # then Cross on the one and A on the other, let go together.
+    with planted_xinput(session, wine_prefix, LIBRARIES) as pads:
+        pads.show({0: ()})
+        run, joysticks = start_with_joysticks(session, {"ds4": DUALSHOCK4}, ds4=())
+        pads.wait_seen(0)
+        after = joysticks.wait_seen("ds4")
+        pads.show({0: ("a",)})
+        joysticks.set(ds4=(CROSS,))
+        pads.wait_seen(0)
+        joysticks.wait_seen("ds4", (CROSS,), after)
+        pads.show({0: ()})
+        joysticks.set(ds4=())
+        expect_outcome(run, "fullScreen", "Cross and its twin's A let go together")
+
+
+def test_a_pad_that_steam_asks_games_to_ignore_is_not_read(session):
+    session.launcher_env["SDL_GAMECONTROLLER_IGNORE_DEVICES"] = "0x054c/0x09cc"
+    run, joysticks = start_with_joysticks(session, {"ds4": DUALSHOCK4, "stick": STICK}, ds4=(), stick=())
+    joysticks.wait_seen("stick")
+    joysticks.set(ds4=(CROSS,), stick=())
+    time.sleep(HOLD)
+    joysticks.set(ds4=(), stick=())
+    run.expect_still_waiting("Cross let go on a pad named in SDL_GAMECONTROLLER_IGNORE_DEVICES")
+    read = [method for method in joysticks.methods("ds4") if method.startswith("GetDevice")]
+    assert not read, f"the ignored pad was read: {read}"
+    joysticks.press("stick", 1, ds4=())
+    expect_outcome(run, "fullScreen", "button 1 of a joystick beside the ignored pad")
 
 
 def test_keys_and_ticker_go_on_while_the_controllers_are_slow_to_list(session):
@@ -228,10 +291,10 @@ def test_keys_and_ticker_go_on_while_the_controllers_are_slow_to_list(session):
     # the game controllers for seconds; meanwhile the ticker must go on and a key
     # tapped must not be lost to a main loop waiting for the list.
     session.launcher_env["KESTOMAT_JOYSTICK_LISTING_MS"] = "15000"   # far longer than the case takes
-    run, joysticks = start_with_joysticks(session, "stick")
-    wait_until(lambda: joysticks.listings_begun(), READ_SECONDS, "the launcher to begin listing the controllers")
+    run, joysticks = start_with_joysticks(session, {"stick": STICK}, stick=())
+    wait_until(lambda: joysticks.listings_begun(), READ_SECONDS, "the controllers' listing to begin")
     wait_moving(session, run.window, "while the game controllers are being listed")
     session.keys.press(KEY_1)
-    expect_game(run, "fullScreen", "\"1\" tapped while the game controllers were being listed")
+    expect_outcome(run, "fullScreen", "\"1\" tapped while the game controllers were being listed")
     assert not joysticks.listings(), \
         f"the listing ended before the choice; the key was not tapped during it: {joysticks.calls()[:8]}"

@@ -7,10 +7,13 @@ planted-libraries.log in the current folder when loaded, and refuse to load.
 WINEDLLOVERRIDES="<names>=n,b" makes Wine, too, look in the program's folder
 first, as Windows does for these names.
 
-Two kinds are planted: those the launcher loads itself (d3d9, dinput8: each load
-names the system folder), and those that system libraries load by name after the
-launcher's start (wined3d by d3d9, opengl32 by wined3d, uxtheme by user32): only
-the process-wide default search order keeps these out.
+Three kinds are planted: those the launcher loads itself (d3d9, dinput8, winmm:
+each load names the system folder; winmm also stands for the import of it that
+the game controllers' library would bring, which the launcher fills itself);
+those that system libraries load by name after the launcher's start (wined3d by
+d3d9, opengl32 by wined3d, uxtheme by user32); and those the game controllers'
+library loads by name (xinput1_4, xinput9_1_0, cfgmgr32) or might (dwmapi):
+only the process-wide default search order keeps the last two kinds out.
 """
 
 import shutil
@@ -22,7 +25,8 @@ from .harness.launcher import EMULATOR_COMMAND_LINES, HOLD, PLAYER_COMMAND_LINE,
 from .harness.locations import E2E_BIN
 from .harness.title import expect_title
 
-PLANTED = ("d3d9", "dinput8", "wined3d", "opengl32", "uxtheme")
+PLANTED = ("d3d9", "dinput8", "winmm", "wined3d", "opengl32", "uxtheme", "xinput1_4", "xinput9_1_0", "cfgmgr32",
+           "dwmapi")
 
 
 @pytest.mark.parametrize("cwd", [pytest.param(None, id="started_in_its_folder"),

@@ -1,8 +1,10 @@
 """Xbox-style pads through XInput: A or Start let go chooses as "1", X as "2", B
 or Back leaves without the game; a button counts only after a fresh press, only
-while the launcher's window is in front, and one thing let go at a time; a slot
-without a pad is asked once a second; without an XInput library the keyboard
-works as ever; the pads work too when the launcher goes on without its title.
+while the launcher's window is in front; things let go together choose only
+when they mean the same; a slot without a pad is asked at most once a second,
+and a pad plugged in is found when the system announces it; without an XInput
+library the keyboard works as ever; the pads work too when the launcher goes
+on without its title.
 
 The pad is our scripted XInput library (stubs/scripted_xinput.c), laid into the
 prefix's system folder for one case at a time as xinput1_4.dll (and
@@ -16,11 +18,11 @@ import time
 
 import pytest
 
-from .harness.keyboard import KEY_1
+from .harness.keyboard import KEY_1, KEY_ESCAPE
 from .harness.launcher import HOLD, LauncherRun, traces, use_device_faults
 from .harness.pads import LIBRARIES, planted_xinput
 from .harness.product import PICTURE_GIVEN_UP_TRACE
-from .harness.session import TITLE
+from .harness.session import TITLE, title_regex
 from .harness.waiting import wait_until
 
 SLOTS = 4
@@ -73,7 +75,7 @@ def test_button_let_go_chooses(session, pads, button, slot, outcome):
     pytest.param({0: ("a", "x")}, id="two_buttons_of_one_pad"),
     pytest.param({0: ("a",), 1: ("b",)}, id="buttons_of_two_pads"),
 ])
-def test_two_buttons_let_go_together_choose_nothing(session, pads, held):
+def test_two_buttons_of_different_meanings_let_go_together_choose_nothing(session, pads, held):
     session.lay_out(programs=("vsid", "winuae"))
     pads.show({slot: () for slot in held})
     run = LauncherRun(session)
@@ -88,6 +90,20 @@ def test_two_buttons_let_go_together_choose_nothing(session, pads, held):
     run.expect_still_waiting(f"{held} let go together")
     run.end_with_escape(f"{held} let go together, then Escape")
     run.expect_no_emulator(f"{held} let go together, then Escape")
+
+
+def test_a_on_two_pads_let_go_together_starts_full_screen_once(session, pads):
+    # One press that the system reports twice (a pad and its virtual twin) means one thing.
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({0: (), 1: ()})
+    run = LauncherRun(session)
+    for slot in (0, 1):
+        pads.wait_seen(slot)
+    pads.show({0: ("a",), 1: ("a",)})
+    for slot in (0, 1):
+        pads.wait_seen(slot)
+    pads.show({0: (), 1: ()})
+    expect_outcome(run, "fullScreen", "A let go on two pads together")
 
 
 def test_button_held_at_start_counts_only_after_a_fresh_press(session, pads):
@@ -115,6 +131,29 @@ def test_pad_works_when_the_title_was_given_up_before_it_ever_showed(session, pa
     pads.wait_seen(0)
     press_and_let_go(pads, run, 0, ("a",))
     expect_outcome(run, "fullScreen", "A let go after the title was given up before it ever showed")
+
+
+def test_controllers_are_looked_for_only_once_the_title_has_been_presented(session, pads):
+    # Every present of the faults build waits 3 s before it reaches the device, so
+    # the first one comes well after the window; the controller library must load
+    # the pad's library only after it (kestomat_faults.exe logs each Present to
+    # device-faults.log as it returns).
+    use_device_faults(session, session.lay_out(programs=("vsid", "winuae")), "slow-present=3000")
+    pads.show({0: ()})
+    session.start_launcher()
+    session.wait_x_window(title_regex(TITLE), 45)
+    log = session.launcher_cwd / "device-faults.log"
+
+    def presented():
+        text = log.read_text() if log.exists() else ""
+        return any(line.split()[1:4] == ["Present", "real", "0x00000000"] for line in text.splitlines()
+                   if len(line.split()) >= 4)
+    record = wait_until(pads.record, 30, "the launcher to load the pad's library")
+    assert presented(), (f"the pad's library was loaded and asked ({record}) before the title was first "
+                         f"presented; device-faults.log: {log.read_text() if log.exists() else '(none)'}")
+    pads.wait_seen(0)
+    session.keys.down(KEY_ESCAPE)
+    assert session.wait_exit(15) == 0
 
 
 def test_buttons_ignored_while_other_window_in_front(session, pads):
@@ -157,11 +196,17 @@ def _asked_over(pads, seconds):
 
 
 def _expect_empty_slots_rarely_asked(asked, took, empty, when):
-    # Each empty slot once a second; one more for where the window's edges fall.
+    # Each empty slot at most once a second; one more for where the window's edges fall.
     limit = int(took / EMPTY_SLOT_INTERVAL) + 1
     for slot in empty:
-        assert 1 <= asked[slot] <= limit, (f"{when}: empty slot {slot} was asked {asked[slot]} times in "
-                                           f"{took:.1f} s; expected about once a second (1 to {limit})")
+        assert asked[slot] <= limit, (f"{when}: empty slot {slot} was asked {asked[slot]} times in "
+                                      f"{took:.1f} s; expected at most once a second ({limit})")
+
+
+def _announce_device_change(session):
+    """What the system does when a pad is plugged in or pulled out (under Wine a
+    scripted pad comes and goes unannounced)."""
+    assert session.run_tool("devicechange") == 0, "devicechange.exe could not announce the change"
 
 
 @pytest.mark.timeout(90)
@@ -175,7 +220,8 @@ def test_pad_plugged_in_and_pulled_out_while_title_shows(session, pads):
     _expect_empty_slots_rarely_asked(asked, took, range(SLOTS), "with no pad")
 
     pads.show({2: ()})  # plugged in
-    pads.wait_seen(2, times=1, timeout=EMPTY_SLOT_INTERVAL + 1.5)
+    _announce_device_change(session)
+    pads.wait_seen(2, times=1, timeout=5)
     asked, took = _asked_over(pads, 2)
     _expect_empty_slots_rarely_asked(asked, took, (0, 1, 3), "with a pad in slot 2")
     # Every pass is some 800 a second on a quiet machine, under 100 on a loaded
@@ -186,11 +232,13 @@ def test_pad_plugged_in_and_pulled_out_while_title_shows(session, pads):
     pads.show({2: ("a",)})
     pads.wait_seen(2)
     pads.show({})  # pulled out with A held
+    _announce_device_change(session)
     wait_until(lambda: pads.record()["step"] == pads.step and pads.record()["asked_in_step"][2] >= 1, 5,
                "the launcher to find slot 2 empty")
     run.expect_still_waiting("the pad pulled out while A was held")
     pads.show({2: ()})  # plugged in again
-    pads.wait_seen(2, timeout=EMPTY_SLOT_INTERVAL + 1.5)
+    _announce_device_change(session)
+    pads.wait_seen(2, timeout=5)
     run.expect_still_waiting("the pad plugged in again with nothing held")
     press_and_let_go(pads, run, 2, ("x",))
     expect_outcome(run, "desktopScreen", "X let go on the pad plugged in again")
@@ -209,6 +257,22 @@ def test_keys_count_while_the_pad_library_is_slow_to_answer(session, pads):
     expect_outcome(run, "fullScreen", what)
     assert pads.record()["first_call"] == "underway", \
         f"the launcher waited for the XInput library's first answer: {pads.record()}"
+
+
+def test_the_launcher_ends_at_once_while_a_pad_never_answers(session, pads):
+    # A driver that stopped answering holds the controllers' reading for good;
+    # the title, the keys and the way out go on without it.
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({0: ()})
+    run = LauncherRun(session)
+    pads.wait_seen(0)
+    pads.show({0: ()}, hang=True)
+    wait_until(lambda: pads.record()["hung"], 5, "the pad's library to stop answering",
+               seen=lambda: f"the library's record: {pads.record()}")
+    run.expect_still_waiting("a pad that stopped answering")
+    session.keys.down(KEY_ESCAPE)
+    run.expect_end("Escape while a pad never answers", timeout=5)
+    run.expect_player_terminated("Escape while a pad never answers")
 
 
 def test_xinput9_1_0_read_where_xinput1_4_is_missing(session, wine_prefix):

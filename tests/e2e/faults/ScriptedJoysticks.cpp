@@ -1,32 +1,63 @@
-// A DirectInput source for the launcher's test build (kestomat_faults.exe):
-// the system's DirectInput 8 object, to which scripted game controllers are
-// added. Wine here sees no joystick, so the launcher's joystick code meets
-// these instead; the keyboard and any real controller still come from the
-// system's DirectInput.
+// Scripted game controllers for the launcher's test build (kestomat_faults.exe).
+// Wine here sees no joystick, so the game controller library (SDL 3, on the
+// launcher's game controllers' thread) meets these instead. The library makes
+// its DirectInput object through COM on that thread; prepareGameControllerThread
+// registers, on that thread, a class object for CLSID_DirectInput8 that hands
+// out the system's DirectInput 8 with the scripted controllers added to its
+// game controllers. The keyboard's DirectInput (createDirectInput) is the
+// system's, as in kestomat.exe.
 //
 // KESTOMAT_JOYSTICKS names the script, a text file the test rewrites while the
-// launcher runs (absent: the system's DirectInput as it is). One line per
-// attached controller:
-//   <name> [ig] [held=<button>,<button>...]
-// name: up to 8 letters or digits, which make its instance GUID; "ig": its
-// device path holds "IG_", as the path of a pad XInput reads does; held: the
-// buttons (1 the first) held down now. A controller whose line goes is
-// unplugged: its device reports the input lost, then refuses to be acquired.
-// The script is read again at every call that depends on it.
+// launcher runs (absent: nothing is registered and the library gets the
+// system's DirectInput). One line per attached controller:
+//   <name> [ig] [vid=<hex>] [pid=<hex>] [buttons=<n>] [axes=<n>] [povs=<n>]
+//          [held=<button>,<button>...] [name=<product name>]
+// name: up to 8 letters or digits, which make its instance GUID and its device
+//   path.
+// ig: its device path holds "IG_", as the path of a pad XInput reads does.
+// vid, pid: its USB vendor and product (default 6b65 and 0001, which the
+//   library's gamepad database does not know: a plain joystick). They are in
+//   its product GUID, its DIPROP_VIDPID and its device path.
+// buttons: how many buttons it has (default 12, at most 128); axes: how many
+//   of X, Y, Z, Rx, Ry, Rz it has (default 2), all centred; povs: how many
+//   hats (points of view) it has (default 0, at most 4), all centred.
+// held: the buttons (1 the first, DirectInput's button 0) held down now; a
+//   number beyond its buttons is not reported.
+// name=: its product name (DIPROP_PRODUCTNAME), the rest of the line; default
+//   the controller's name.
+// A listing gives the scripted controllers after the system's. A device takes
+// its make (all but held) from its line when it is created. A controller whose
+// line goes is unplugged: an acquired device reports the input lost, and then
+// refuses to be acquired (DIERR_UNPLUGGED) until the line is back. The script
+// is read again at every call that depends on it.
 //
 // KESTOMAT_JOYSTICK_LISTING_MS makes every listing of game controllers take
 // that long, as a driver that does not answer makes it on some Windows machines.
 //
-// The scripted devices keep DirectInput's foreground rule: with
-// DISCL_FOREGROUND, Acquire fails (DIERR_OTHERAPPHASPRIO) while the window
-// given to SetCooperativeLevel is not in front, and an acquired device loses
-// its acquisition as soon as it is not (DIERR_NOTACQUIRED). They give their
-// state in the formats c_dfDIJoystick and c_dfDIJoystick2.
+// The devices behave as DirectInput's do for a HID game controller where it
+// matters to a caller: SetCooperativeLevel takes a top-level window, or no
+// window with DISCL_NONEXCLUSIVE|DISCL_BACKGROUND only (E_HANDLE otherwise),
+// and keeps the foreground rule (with DISCL_FOREGROUND, Acquire fails with
+// DIERR_OTHERAPPHASPRIO while that window is not in front, and an acquired
+// device stops being acquired as soon as it is not); SetDataFormat places the
+// device's objects into any data format (c_dfDIJoystick, c_dfDIJoystick2, the
+// library's own) as DirectInput does; GetDeviceState reads the state, and with
+// a DIPROP_BUFFERSIZE set GetDeviceData gives each button's change since the
+// last reading as a buffered event (a change made while the device was not
+// acquired comes at its first reading after Acquire); Poll answers DI_NOEFFECT
+// (no polling needed).
 //
-// Every listing of game controllers and every call on a scripted device is
-// written to joysticks.log in the current folder: milliseconds since start, the
-// device's name ("-" for a listing), the method, and its result (a listing: the
-// scripted controllers it reported, and a line "ListingBegun" as it starts).
+// Every call is written to joysticks.log in the current folder: milliseconds
+// since the process started, the device's name ("-" for the DirectInput object
+// and the listings), the method, and its result. A listing writes
+// "ListingBegun" as it starts and "EnumDevices <the scripted controllers it
+// reported>" at its end. The reads the library repeats many times a second
+// (Poll, GetDeviceState, GetDeviceData, Acquire) are written only when their
+// result, or the buttons held that they reported (after the method's name, as
+// in "GetDeviceData+1+3"), differ from that method's last. prepareGameControllerThread writes, when it runs,
+// "PresentsSoFar <n>" (how many Presents had succeeded by then, from
+// device-faults.log, which the test build's Direct3D source writes; -1 without
+// it) and "GameControllerThread" with CoRegisterClassObject's result.
 
 #include "platform/windows/SystemLibraries.h"
 
@@ -34,6 +65,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -44,24 +76,54 @@ namespace {
 struct ScriptedController {
     std::string name;
     bool readByXInput = false;
-    std::vector<int> held;  // button numbers, 1 the first
+    unsigned vendor = 0x6b65;
+    unsigned product = 0x0001;
+    int buttons = 12;
+    int axes = 2;
+    int povs = 0;
+    std::string productName;  // empty: the name
+    std::vector<int> held;    // button numbers, 1 the first
 };
 
 const char* scriptPath = nullptr;
 DWORD listingMs = 0;
-DWORD startTicks = 0;
+DWORD startTicks = 0;  // GetTickCount() when the process started
 FILE* callLog = nullptr;
+
+int boundedNumber(const char* text, int base, int lowest, int highest) {
+    const long value = std::strtol(text, nullptr, base);
+    return value < lowest ? lowest : value > highest ? highest : static_cast<int>(value);
+}
 
 std::vector<ScriptedController> readScript() {
     std::vector<ScriptedController> controllers;
     FILE* file = std::fopen(scriptPath, "r");
     if (!file) return controllers;
-    char line[256];
+    char line[512];
     while (std::fgets(line, sizeof line, file)) {
+        line[std::strcspn(line, "\r\n")] = '\0';
         ScriptedController controller;
-        for (char* word = std::strtok(line, " \t\r\n"); word; word = std::strtok(nullptr, " \t\r\n")) {
+        char* next = line;
+        while (*next) {
+            next += std::strspn(next, " \t");
+            if (!*next) break;
+            char* word = next;
+            if (std::strncmp(word, "name=", 5) == 0 && !controller.name.empty()) {
+                controller.productName = word + 5;
+                while (!controller.productName.empty() &&
+                       (controller.productName.back() == ' ' || controller.productName.back() == '\t'))
+                    controller.productName.pop_back();
+                break;
+            }
+            next += std::strcspn(next, " \t");
+            if (*next) *next++ = '\0';
             if (controller.name.empty()) controller.name = std::string(word).substr(0, 8);
             else if (std::strcmp(word, "ig") == 0) controller.readByXInput = true;
+            else if (std::strncmp(word, "vid=", 4) == 0) controller.vendor = boundedNumber(word + 4, 16, 0, 0xffff);
+            else if (std::strncmp(word, "pid=", 4) == 0) controller.product = boundedNumber(word + 4, 16, 0, 0xffff);
+            else if (std::strncmp(word, "buttons=", 8) == 0) controller.buttons = boundedNumber(word + 8, 10, 0, 128);
+            else if (std::strncmp(word, "axes=", 5) == 0) controller.axes = boundedNumber(word + 5, 10, 0, 6);
+            else if (std::strncmp(word, "povs=", 5) == 0) controller.povs = boundedNumber(word + 5, 10, 0, 4);
             else if (std::strncmp(word, "held=", 5) == 0) {
                 for (char* number = word + 5; *number;) {
                     controller.held.push_back(std::atoi(number));
@@ -86,18 +148,37 @@ bool findController(const std::string& name, ScriptedController& found) {
     return false;
 }
 
-HRESULT record(const std::string& device, const char* method, HRESULT result) {
-    if (callLog) {
-        std::fprintf(callLog, "%lu %s %s 0x%08lX\n", static_cast<unsigned long>(GetTickCount() - startTicks),
-                     device.c_str(), method, static_cast<unsigned long>(result));
-        std::fflush(callLog);
-    }
+void writeLine(const std::string& device, const std::string& what) {
+    if (!callLog) return;
+    std::fprintf(callLog, "%lu %s %s\n", static_cast<unsigned long>(GetTickCount() - startTicks), device.c_str(),
+                 what.c_str());
+    std::fflush(callLog);
+}
+
+HRESULT record(const std::string& device, const std::string& method, HRESULT result) {
+    char code[16];
+    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(result));
+    writeLine(device, method + " " + code);
     return result;
+}
+
+std::wstring wide(const std::string& text) {
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    if (length <= 1) return std::wstring();
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, &result[0], length);
+    result.resize(static_cast<std::size_t>(length - 1));
+    return result;
+}
+
+void copyWide(wchar_t* target, std::size_t capacity, const std::wstring& text) {
+    const std::size_t length = text.size() < capacity - 1 ? text.size() : capacity - 1;
+    std::memcpy(target, text.c_str(), length * sizeof(wchar_t));
+    target[length] = L'\0';
 }
 
 // The scripted instance GUIDs: a fixed head, the name's bytes as the tail.
 constexpr GUID scriptedHead = {0x6b657374, 0x6a6f, 0x7973, {0, 0, 0, 0, 0, 0, 0, 0}};
-constexpr GUID scriptedProduct = {0x6b657374, 0x7072, 0x6f64, {0, 0, 0, 0, 0, 0, 0, 0}};
 
 GUID instanceOf(const std::string& name) {
     GUID guid = scriptedHead;
@@ -113,10 +194,38 @@ bool scriptedName(const GUID& guid, std::string& name) {
     return true;
 }
 
+// DirectInput's product GUID of a HID device: vendor and product in Data1,
+// "PIDVID" at the end.
+GUID productOf(const ScriptedController& controller) {
+    return {static_cast<unsigned long>(controller.product) << 16 | controller.vendor, 0, 0,
+            {0, 0, 'P', 'I', 'D', 'V', 'I', 'D'}};
+}
+
+constexpr DWORD scriptedDeviceType = DI8DEVTYPE_JOYSTICK | (DI8DEVTYPEJOYSTICK_STANDARD << 8) | DIDEVTYPE_HID;
+
+DIDEVICEINSTANCEW instanceDescription(const ScriptedController& controller) {
+    DIDEVICEINSTANCEW device{};
+    device.dwSize = sizeof device;
+    device.guidInstance = instanceOf(controller.name);
+    device.guidProduct = productOf(controller);
+    device.dwDevType = scriptedDeviceType;
+    const std::wstring product = wide(controller.productName.empty() ? controller.name : controller.productName);
+    copyWide(device.tszInstanceName, MAX_PATH, product);
+    copyWide(device.tszProductName, MAX_PATH, product);
+    device.wUsagePage = 0x01;  // generic desktop
+    device.wUsage = 0x04;      // joystick
+    return device;
+}
+
+// The device path of a HID game controller, one per name.
 std::wstring devicePath(const ScriptedController& controller) {
-    const std::wstring tail = L"#7&1f2e3d4c&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
-    return controller.readByXInput ? L"\\\\?\\hid#vid_045e&pid_028e&ig_00" + tail
-                                   : L"\\\\?\\hid#vid_0079&pid_0006" + tail;
+    unsigned hash = 2166136261u;
+    for (unsigned char c : controller.name) hash = (hash ^ c) * 16777619u;
+    wchar_t path[160];
+    std::swprintf(path, sizeof path / sizeof path[0],
+                  L"\\\\?\\hid#vid_%04x&pid_%04x%ls#7&%08x&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}",
+                  controller.vendor, controller.product, controller.readByXInput ? L"&ig_00" : L"", hash);
+    return path;
 }
 
 // One COM interface's reference counting; the object goes when the last
@@ -127,6 +236,7 @@ public:
     explicit CountedObject(const IID& interfaceId) : interfaceId_(interfaceId) {}
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (!object) return E_POINTER;
         if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, interfaceId_)) {
             this->AddRef();
             *object = this;
@@ -135,9 +245,9 @@ public:
         *object = nullptr;
         return E_NOINTERFACE;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override { return ++references_; }
+    ULONG STDMETHODCALLTYPE AddRef() override { return InterlockedIncrement(&references_); }
     ULONG STDMETHODCALLTYPE Release() override {
-        const ULONG left = --references_;
+        const ULONG left = InterlockedDecrement(&references_);
         if (left == 0) {
             lastRelease();
             delete this;
@@ -151,52 +261,223 @@ protected:
 
 private:
     const IID& interfaceId_;
-    ULONG references_ = 1;
+    LONG references_ = 1;
 };
+
+// One of a device's objects: an axis, a point of view or a button.
+struct DeviceObject {
+    enum Kind { axis, pov, button } kind;
+    int index;          // among the objects of its kind
+    GUID guidType;
+    DWORD type;         // DIDFT_...
+    DWORD nativeOffset; // in DIJOYSTATE
+    const wchar_t* label;
+};
+
+const GUID* const axisGuids[6] = {&GUID_XAxis, &GUID_YAxis, &GUID_ZAxis, &GUID_RxAxis, &GUID_RyAxis, &GUID_RzAxis};
+const wchar_t* const axisLabels[6] = {L"X Axis", L"Y Axis", L"Z Axis", L"X Rotation", L"Y Rotation", L"Z Rotation"};
+
+DWORD objectType(DWORD kind, int instance) {
+    return kind | static_cast<DWORD>(DIDFT_MAKEINSTANCE(instance));
+}
+
+std::vector<DeviceObject> objectsOf(const ScriptedController& controller) {
+    std::vector<DeviceObject> objects;
+    for (int i = 0; i < controller.axes; ++i)
+        objects.push_back({DeviceObject::axis, i, *axisGuids[i], objectType(DIDFT_ABSAXIS, i),
+                           static_cast<DWORD>(i * sizeof(LONG)), axisLabels[i]});
+    for (int i = 0; i < controller.povs; ++i)
+        objects.push_back({DeviceObject::pov, i, GUID_POV, objectType(DIDFT_POV, i),
+                           static_cast<DWORD>(DIJOFS_POV(i)), L"Hat Switch"});
+    for (int i = 0; i < controller.buttons; ++i)
+        objects.push_back({DeviceObject::button, i, GUID_Button, objectType(DIDFT_PSHBUTTON, i),
+                           static_cast<DWORD>(DIJOFS_BUTTON(i)), L"Button"});
+    return objects;
+}
+
+// Whether a data format's entry asks for this object (DirectInput's rule: the
+// type GUID unless none is given, the kind, the instance unless any will do,
+// and the position aspect, the only one these objects have).
+bool formatEntryTakes(const DIOBJECTDATAFORMAT& entry, const DeviceObject& object) {
+    if (entry.pguid && !IsEqualGUID(*entry.pguid, object.guidType)) return false;
+    if ((DIDFT_GETTYPE(entry.dwType) & DIDFT_GETTYPE(object.type)) == 0) return false;
+    const DWORD instance = DIDFT_GETINSTANCE(entry.dwType);
+    if (instance != DIDFT_GETINSTANCE(DIDFT_ANYINSTANCE) && instance != DIDFT_GETINSTANCE(object.type)) return false;
+    const DWORD aspect = entry.dwFlags & DIDOI_ASPECTMASK;
+    return aspect == 0 || aspect == DIDOI_ASPECTPOSITION;
+}
+
+std::string heldText(const std::vector<bool>& held) {
+    std::string text;
+    for (std::size_t i = 0; i < held.size(); ++i)
+        if (held[i]) text += "+" + std::to_string(i + 1);
+    return text;
+}
 
 class ScriptedDevice final : public CountedObject<IDirectInputDevice8W> {
 public:
-    explicit ScriptedDevice(std::string name)
-        : CountedObject(IID_IDirectInputDevice8W), name_(std::move(name)) {}
+    explicit ScriptedDevice(const ScriptedController& make)
+        : CountedObject(IID_IDirectInputDevice8W), make_(make), name_(make.name), objects_(objectsOf(make)),
+          offsets_(objects_.size(), noOffset), ranges_(static_cast<std::size_t>(make.axes), Range{0, 65535}),
+          lastSample_(static_cast<std::size_t>(make.buttons), false) {}
+
+    HRESULT STDMETHODCALLTYPE GetCapabilities(DIDEVCAPS* capabilities) override {
+        if (!capabilities || (capabilities->dwSize != sizeof(DIDEVCAPS) && capabilities->dwSize != sizeof(DIDEVCAPS_DX3)))
+            return record(name_, "GetCapabilities", DIERR_INVALIDPARAM);
+        ScriptedController line;
+        const DWORD size = capabilities->dwSize;
+        std::memset(capabilities, 0, size);
+        capabilities->dwSize = size;
+        capabilities->dwFlags = findController(name_, line) ? DIDC_ATTACHED : 0;
+        capabilities->dwDevType = scriptedDeviceType;
+        capabilities->dwAxes = static_cast<DWORD>(make_.axes);
+        capabilities->dwButtons = static_cast<DWORD>(make_.buttons);
+        capabilities->dwPOVs = static_cast<DWORD>(make_.povs);
+        return record(name_, "GetCapabilities", DI_OK);
+    }
+
+    HRESULT STDMETHODCALLTYPE EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKW callback, void* context, DWORD flags) override {
+        if (!callback) return record(name_, "EnumObjects", DIERR_INVALIDPARAM);
+        // Asked for force feedback actuators, collections or outputs: it has none.
+        const bool attributesAsked = (flags & 0xFF000000) != 0;
+        int reported = 0;
+        for (std::size_t i = 0; i < objects_.size() && !attributesAsked; ++i) {
+            const DeviceObject& object = objects_[i];
+            if (DIDFT_GETTYPE(flags) != 0 && (DIDFT_GETTYPE(flags) & DIDFT_GETTYPE(object.type)) == 0) continue;
+            DIDEVICEOBJECTINSTANCEW instance{};
+            instance.dwSize = sizeof instance;
+            instance.guidType = object.guidType;
+            instance.dwOfs = offsets_[i] != noOffset ? offsets_[i] : object.nativeOffset;
+            instance.dwType = object.type;
+            instance.dwFlags = object.kind == DeviceObject::axis ? DIDOI_ASPECTPOSITION : 0;
+            std::wstring label = object.label;
+            if (object.kind != DeviceObject::axis) label += L" " + std::to_wstring(object.index);
+            copyWide(instance.tszName, MAX_PATH, label);
+            instance.wUsagePage = object.kind == DeviceObject::button ? 0x09 : 0x01;
+            instance.wUsage = static_cast<WORD>(object.kind == DeviceObject::button ? object.index + 1
+                                                : object.kind == DeviceObject::pov  ? 0x39
+                                                                                    : 0x30 + object.index);
+            ++reported;
+            if (callback(&instance, context) != DIENUM_CONTINUE) break;
+        }
+        return record(name_, "EnumObjects(" + std::to_string(reported) + ")", DI_OK);
+    }
 
     HRESULT STDMETHODCALLTYPE GetProperty(REFGUID property, DIPROPHEADER* header) override {
-        if (&property != &DIPROP_GUIDANDPATH) return record(name_, "GetProperty", DIERR_UNSUPPORTED);
-        ScriptedController controller;
-        if (!findController(name_, controller)) return record(name_, "GetProperty(path)", unplugged);
-        if (!header || header->dwSize != sizeof(DIPROPGUIDANDPATH) || header->dwHow != DIPH_DEVICE)
-            return record(name_, "GetProperty(path)", DIERR_INVALIDPARAM);
-        auto* path = reinterpret_cast<DIPROPGUIDANDPATH*>(header);
-        path->guidClass = {0x745a17a0, 0x74d3, 0x11d0, {0xb6, 0xfe, 0x00, 0xa0, 0xc9, 0x0f, 0x57, 0xda}};  // HID
-        const std::wstring text = devicePath(controller);
-        std::memset(path->wszPath, 0, sizeof path->wszPath);
-        std::memcpy(path->wszPath, text.c_str(), text.size() * sizeof(wchar_t));
-        return record(name_, "GetProperty(path)", DI_OK);
+        if (&property == &DIPROP_GUIDANDPATH) {
+            if (!validHeader(header, sizeof(DIPROPGUIDANDPATH)) || header->dwHow != DIPH_DEVICE)
+                return record(name_, "GetProperty(path)", DIERR_INVALIDPARAM);
+            auto* path = reinterpret_cast<DIPROPGUIDANDPATH*>(header);
+            path->guidClass = {0x745a17a0, 0x74d3, 0x11d0, {0xb6, 0xfe, 0x00, 0xa0, 0xc9, 0x0f, 0x57, 0xda}};  // HID
+            copyWide(path->wszPath, MAX_PATH, devicePath(make_));
+            return record(name_, "GetProperty(path)", DI_OK);
+        }
+        if (&property == &DIPROP_VIDPID) {
+            if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE)
+                return record(name_, "GetProperty(vidpid)", DIERR_INVALIDPARAM);
+            reinterpret_cast<DIPROPDWORD*>(header)->dwData = MAKELONG(make_.vendor, make_.product);
+            return record(name_, "GetProperty(vidpid)", DI_OK);
+        }
+        if (&property == &DIPROP_PRODUCTNAME || &property == &DIPROP_INSTANCENAME) {
+            const char* method = &property == &DIPROP_PRODUCTNAME ? "GetProperty(productname)" : "GetProperty(instancename)";
+            if (!validHeader(header, sizeof(DIPROPSTRING)) || header->dwHow != DIPH_DEVICE)
+                return record(name_, method, DIERR_INVALIDPARAM);
+            copyWide(reinterpret_cast<DIPROPSTRING*>(header)->wsz, MAX_PATH,
+                     wide(make_.productName.empty() ? make_.name : make_.productName));
+            return record(name_, method, DI_OK);
+        }
+        if (&property == &DIPROP_BUFFERSIZE) {
+            if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE)
+                return record(name_, "GetProperty(buffersize)", DIERR_INVALIDPARAM);
+            reinterpret_cast<DIPROPDWORD*>(header)->dwData = bufferSize_;
+            return record(name_, "GetProperty(buffersize)", DI_OK);
+        }
+        return record(name_, "GetProperty(" + propertyNumber(property) + ")", DIERR_UNSUPPORTED);
+    }
+
+    HRESULT STDMETHODCALLTYPE SetProperty(REFGUID property, const DIPROPHEADER* header) override {
+        if (&property == &DIPROP_BUFFERSIZE) {
+            if (!validHeader(header, sizeof(DIPROPDWORD)) || header->dwHow != DIPH_DEVICE)
+                return record(name_, "SetProperty(buffersize)", DIERR_INVALIDPARAM);
+            if (acquired_) return record(name_, "SetProperty(buffersize)", DIERR_ACQUIRED);
+            bufferSize_ = reinterpret_cast<const DIPROPDWORD*>(header)->dwData;
+            buffer_.clear();
+            return record(name_, "SetProperty(buffersize)", DI_OK);
+        }
+        if (&property == &DIPROP_RANGE) {
+            if (!validHeader(header, sizeof(DIPROPRANGE))) return record(name_, "SetProperty(range)", DIERR_INVALIDPARAM);
+            const auto* range = reinterpret_cast<const DIPROPRANGE*>(header);
+            if (range->lMin > range->lMax) return record(name_, "SetProperty(range)", DIERR_INVALIDPARAM);
+            return record(name_, "SetProperty(range)", forAxes(header, [&](int axis) {
+                              ranges_[static_cast<std::size_t>(axis)] = {range->lMin, range->lMax};
+                          }));
+        }
+        if (&property == &DIPROP_DEADZONE || &property == &DIPROP_SATURATION) {
+            const char* method = &property == &DIPROP_DEADZONE ? "SetProperty(deadzone)" : "SetProperty(saturation)";
+            if (!validHeader(header, sizeof(DIPROPDWORD)) ||
+                reinterpret_cast<const DIPROPDWORD*>(header)->dwData > 10000)
+                return record(name_, method, DIERR_INVALIDPARAM);
+            return record(name_, method, forAxes(header, [](int) {}));  // centred axes stay centred
+        }
+        return record(name_, "SetProperty(" + propertyNumber(property) + ")", DIERR_UNSUPPORTED);
     }
 
     HRESULT STDMETHODCALLTYPE SetDataFormat(const DIDATAFORMAT* format) override {
         if (acquired_) return record(name_, "SetDataFormat", DIERR_ACQUIRED);
-        if (!format || (format->dwDataSize != sizeof(DIJOYSTATE) && format->dwDataSize != sizeof(DIJOYSTATE2)))
+        if (!format || format->dwSize != sizeof(DIDATAFORMAT) || format->dwObjSize != sizeof(DIOBJECTDATAFORMAT) ||
+            format->dwDataSize == 0 || format->dwDataSize % 4 != 0 || (format->dwNumObjs && !format->rgodf))
             return record(name_, "SetDataFormat", DIERR_INVALIDPARAM);
+        std::vector<DWORD> offsets(objects_.size(), noOffset);
+        for (DWORD entry = 0; entry < format->dwNumObjs; ++entry) {
+            const DIOBJECTDATAFORMAT& wanted = format->rgodf[entry];
+            const DWORD width = DIDFT_GETTYPE(wanted.dwType) & DIDFT_BUTTON ? 1 : 4;
+            if (wanted.dwOfs + width > format->dwDataSize) return record(name_, "SetDataFormat", DIERR_INVALIDPARAM);
+            bool placed = false;
+            for (std::size_t i = 0; i < objects_.size() && !placed; ++i) {
+                if (offsets[i] != noOffset || !formatEntryTakes(wanted, objects_[i])) continue;
+                offsets[i] = wanted.dwOfs;
+                placed = true;
+            }
+            if (!placed && !(wanted.dwType & DIDFT_OPTIONAL)) return record(name_, "SetDataFormat", DIERR_INVALIDPARAM);
+        }
+        offsets_ = offsets;
         dataSize_ = format->dwDataSize;
-        return record(name_, "SetDataFormat", DI_OK);
+        buffer_.clear();
+        return record(name_, "SetDataFormat(" + std::to_string(dataSize_) + ")", DI_OK);
     }
 
     HRESULT STDMETHODCALLTYPE SetCooperativeLevel(HWND window, DWORD flags) override {
-        if (acquired_) return record(name_, "SetCooperativeLevel", DIERR_ACQUIRED);
-        if (!window || !IsWindow(window)) return record(name_, "SetCooperativeLevel", E_HANDLE);
+        const char* method = "SetCooperativeLevel";
+        if (acquired_) return record(name_, method, DIERR_ACQUIRED);
+        const DWORD exclusive = flags & (DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE);
+        const DWORD foreground = flags & (DISCL_FOREGROUND | DISCL_BACKGROUND);
+        if (exclusive == 0 || exclusive == (DISCL_EXCLUSIVE | DISCL_NONEXCLUSIVE) || foreground == 0 ||
+            foreground == (DISCL_FOREGROUND | DISCL_BACKGROUND))
+            return record(name_, method, DIERR_INVALIDPARAM);
+        if (window) {
+            if (!IsWindow(window) || (GetWindowLongPtrW(window, GWL_STYLE) & WS_CHILD))
+                return record(name_, method, E_HANDLE);
+        } else if (flags != (DISCL_NONEXCLUSIVE | DISCL_BACKGROUND)) {
+            return record(name_, method, E_HANDLE);
+        }
         window_ = window;
-        foreground_ = (flags & DISCL_FOREGROUND) != 0;
-        return record(name_, "SetCooperativeLevel", DI_OK);
+        foreground_ = foreground == DISCL_FOREGROUND;
+        return record(name_, method, DI_OK);
     }
 
     HRESULT STDMETHODCALLTYPE Acquire() override {
-        ScriptedController controller;
-        if (!findController(name_, controller)) return record(name_, "Acquire", unplugged);
-        if (dataSize_ == 0 || !window_) return record(name_, "Acquire", DIERR_INVALIDPARAM);
-        if (foreground_ && GetForegroundWindow() != window_) return record(name_, "Acquire", DIERR_OTHERAPPHASPRIO);
-        if (acquired_) return record(name_, "Acquire", DI_NOEFFECT);
+        ScriptedController line;
+        if (!findController(name_, line)) return repeated(acquireLog_, "Acquire", DIERR_UNPLUGGED);
+        if (dataSize_ == 0) return repeated(acquireLog_, "Acquire", DIERR_INVALIDPARAM);
+        if (foreground_ && GetForegroundWindow() != window_)
+            return repeated(acquireLog_, "Acquire", DIERR_OTHERAPPHASPRIO);
+        if (acquired_) return repeated(acquireLog_, "Acquire", DI_NOEFFECT);
+        // The buffer starts empty; a button that changed while the device was
+        // not acquired comes as an event at its first reading.
         acquired_ = true;
-        return record(name_, "Acquire", DI_OK);
+        buffer_.clear();
+        overflowed_ = false;
+        return repeated(acquireLog_, "Acquire", DI_OK);
     }
 
     HRESULT STDMETHODCALLTYPE Unacquire() override {
@@ -206,55 +487,83 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE Poll() override {
-        ScriptedController controller;
-        return record(name_, "Poll", stillAcquired(controller));
+        const HRESULT result = sample();
+        return repeated(pollLog_, "Poll", FAILED(result) ? result : DI_NOEFFECT);
     }
 
     HRESULT STDMETHODCALLTYPE GetDeviceState(DWORD size, void* data) override {
-        if (!data || size != dataSize_) return record(name_, "GetDeviceState", DIERR_INVALIDPARAM);
-        ScriptedController controller;
-        const HRESULT result = stillAcquired(controller);
-        if (FAILED(result)) return record(name_, "GetDeviceState", result);
-        std::memset(data, 0, size);
-        // DIJOYSTATE and DIJOYSTATE2 begin alike; only DIJOYSTATE's 32 buttons are scripted.
-        auto* state = static_cast<DIJOYSTATE*>(data);
-        std::string held;
-        for (int button : controller.held) {
-            if (button < 1 || button > 32) continue;
-            state->rgbButtons[button - 1] = 0x80;
-            held += "+" + std::to_string(button);
+        if (!data || size != dataSize_) return repeated(stateLog_, "GetDeviceState", DIERR_INVALIDPARAM);
+        const HRESULT result = sample();
+        if (FAILED(result)) return repeated(stateLog_, "GetDeviceState", result);
+        auto* bytes = static_cast<unsigned char*>(data);
+        std::memset(bytes, 0, size);
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            if (offsets_[i] == noOffset) continue;
+            const DeviceObject& object = objects_[i];
+            if (object.kind == DeviceObject::button) {
+                bytes[offsets_[i]] = lastSample_[static_cast<std::size_t>(object.index)] ? 0x80 : 0;
+            } else {
+                const DWORD value = object.kind == DeviceObject::pov ? 0xFFFFFFFF : centreOf(object.index);
+                std::memcpy(bytes + offsets_[i], &value, sizeof value);
+            }
         }
-        return record(name_, ("GetDeviceState" + held).c_str(), DI_OK);
+        return repeated(stateLog_, "GetDeviceState", DI_OK, heldText(lastSample_));
     }
 
-    // Not scripted: what the launcher does not ask of a joystick.
-    HRESULT STDMETHODCALLTYPE GetCapabilities(DIDEVCAPS*) override { return notScripted("GetCapabilities"); }
-    HRESULT STDMETHODCALLTYPE EnumObjects(LPDIENUMDEVICEOBJECTSCALLBACKW, void*, DWORD) override {
-        return notScripted("EnumObjects");
+    HRESULT STDMETHODCALLTYPE GetDeviceData(DWORD objectDataSize, DIDEVICEOBJECTDATA* data, DWORD* count,
+                                            DWORD flags) override {
+        if (!count || (objectDataSize != sizeof(DIDEVICEOBJECTDATA) && objectDataSize != sizeof(DIDEVICEOBJECTDATA_DX3)))
+            return repeated(dataLog_, "GetDeviceData", DIERR_INVALIDPARAM);
+        if (bufferSize_ == 0) return repeated(dataLog_, "GetDeviceData", DIERR_NOTBUFFERED);
+        const HRESULT result = sample();
+        if (FAILED(result)) return repeated(dataLog_, "GetDeviceData", result);
+        const bool peek = (flags & DIGDD_PEEK) != 0;
+        DWORD given = 0;
+        if (!data) {
+            // No room: the events are dropped (INFINITE) or counted.
+            given = *count < buffer_.size() ? *count : static_cast<DWORD>(buffer_.size());
+        } else {
+            for (; given < *count && given < buffer_.size(); ++given)
+                std::memcpy(reinterpret_cast<unsigned char*>(data) + given * objectDataSize, &buffer_[given],
+                            objectDataSize);
+        }
+        if (!peek) buffer_.erase(buffer_.begin(), buffer_.begin() + given);
+        *count = given;
+        const HRESULT answer = overflowed_ ? DI_BUFFEROVERFLOW : DI_OK;
+        if (!peek) overflowed_ = false;
+        return repeated(dataLog_, "GetDeviceData", answer, heldText(lastSample_));
     }
-    HRESULT STDMETHODCALLTYPE SetProperty(REFGUID, const DIPROPHEADER*) override { return notScripted("SetProperty"); }
-    HRESULT STDMETHODCALLTYPE GetDeviceData(DWORD, DIDEVICEOBJECTDATA*, DWORD*, DWORD) override {
-        return notScripted("GetDeviceData");
+
+    HRESULT STDMETHODCALLTYPE GetDeviceInfo(DIDEVICEINSTANCEW* info) override {
+        if (!info || (info->dwSize != sizeof(DIDEVICEINSTANCEW) && info->dwSize != sizeof(DIDEVICEINSTANCE_DX3W)))
+            return record(name_, "GetDeviceInfo", DIERR_INVALIDPARAM);
+        const DIDEVICEINSTANCEW full = instanceDescription(make_);
+        const DWORD size = info->dwSize;
+        std::memcpy(info, &full, size);
+        info->dwSize = size;
+        return record(name_, "GetDeviceInfo", DI_OK);
     }
+
+    HRESULT STDMETHODCALLTYPE SendForceFeedbackCommand(DWORD) override {
+        return record(name_, "SendForceFeedbackCommand", DIERR_UNSUPPORTED);
+    }
+    HRESULT STDMETHODCALLTYPE CreateEffect(REFGUID, const DIEFFECT*, IDirectInputEffect** effect, IUnknown*) override {
+        if (effect) *effect = nullptr;
+        return record(name_, "CreateEffect", DIERR_UNSUPPORTED);
+    }
+    HRESULT STDMETHODCALLTYPE EnumEffects(LPDIENUMEFFECTSCALLBACKW, void*, DWORD) override {
+        return record(name_, "EnumEffects", DI_OK);  // it has none
+    }
+
+    // Not scripted: what a game controller library does not ask of a joystick.
     HRESULT STDMETHODCALLTYPE SetEventNotification(HANDLE) override { return notScripted("SetEventNotification"); }
     HRESULT STDMETHODCALLTYPE GetObjectInfo(DIDEVICEOBJECTINSTANCEW*, DWORD, DWORD) override {
         return notScripted("GetObjectInfo");
     }
-    HRESULT STDMETHODCALLTYPE GetDeviceInfo(DIDEVICEINSTANCEW*) override { return notScripted("GetDeviceInfo"); }
     HRESULT STDMETHODCALLTYPE RunControlPanel(HWND, DWORD) override { return notScripted("RunControlPanel"); }
     HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE, DWORD, REFGUID) override { return notScripted("Initialize"); }
-    HRESULT STDMETHODCALLTYPE CreateEffect(REFGUID, const DIEFFECT*, IDirectInputEffect** effect, IUnknown*) override {
-        if (effect) *effect = nullptr;
-        return notScripted("CreateEffect");
-    }
-    HRESULT STDMETHODCALLTYPE EnumEffects(LPDIENUMEFFECTSCALLBACKW, void*, DWORD) override {
-        return notScripted("EnumEffects");
-    }
     HRESULT STDMETHODCALLTYPE GetEffectInfo(DIEFFECTINFOW*, REFGUID) override { return notScripted("GetEffectInfo"); }
     HRESULT STDMETHODCALLTYPE GetForceFeedbackState(DWORD*) override { return notScripted("GetForceFeedbackState"); }
-    HRESULT STDMETHODCALLTYPE SendForceFeedbackCommand(DWORD) override {
-        return notScripted("SendForceFeedbackCommand");
-    }
     HRESULT STDMETHODCALLTYPE EnumCreatedEffectObjects(LPDIENUMCREATEDEFFECTOBJECTSCALLBACK, void*, DWORD) override {
         return notScripted("EnumCreatedEffectObjects");
     }
@@ -276,16 +585,70 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetImageInfo(DIDEVICEIMAGEINFOHEADERW*) override { return notScripted("GetImageInfo"); }
 
-    static constexpr HRESULT unplugged = static_cast<HRESULT>(DIERR_UNPLUGGED);
-
 private:
+    static constexpr DWORD noOffset = 0xFFFFFFFF;
+
+    struct Range {
+        LONG lowest;
+        LONG highest;
+    };
+
+    // The last answer of a method written to the log.
+    struct LastAnswer {
+        bool written = false;
+        HRESULT result = S_OK;
+        std::string held;
+    };
+
     void lastRelease() override { record(name_, "Release", S_OK); }
 
-    // DI_OK while the device is acquired and may stay so, reading its script
-    // line; otherwise it stops being acquired and says why.
-    HRESULT stillAcquired(ScriptedController& controller) {
+    static bool validHeader(const DIPROPHEADER* header, DWORD size) {
+        return header && header->dwSize == size && header->dwHeaderSize == sizeof(DIPROPHEADER);
+    }
+
+    static std::string propertyNumber(REFGUID property) {
+        return std::to_string(reinterpret_cast<std::uintptr_t>(&property));
+    }
+
+    // Applies an axis property to the axes the header names: all of them
+    // (DIPH_DEVICE), one by its type and instance (DIPH_BYID) or by its offset
+    // in the data format (DIPH_BYOFFSET).
+    template <typename Apply>
+    HRESULT forAxes(const DIPROPHEADER* header, Apply apply) {
+        bool found = false;
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            const DeviceObject& object = objects_[i];
+            if (object.kind != DeviceObject::axis) continue;
+            const bool named = header->dwHow == DIPH_DEVICE ||
+                               (header->dwHow == DIPH_BYID && header->dwObj == object.type) ||
+                               (header->dwHow == DIPH_BYOFFSET && offsets_[i] != noOffset && header->dwObj == offsets_[i]);
+            if (!named) continue;
+            apply(object.index);
+            found = true;
+        }
+        if (header->dwHow == DIPH_DEVICE) return DI_OK;
+        return found ? DI_OK : DIERR_OBJECTNOTFOUND;
+    }
+
+    DWORD centreOf(int axis) const {
+        const Range& range = ranges_[static_cast<std::size_t>(axis)];
+        return static_cast<DWORD>(static_cast<LONG>((static_cast<long long>(range.lowest) + range.highest) / 2));
+    }
+
+    std::vector<bool> heldOf(const ScriptedController& line) const {
+        std::vector<bool> held(static_cast<std::size_t>(make_.buttons), false);
+        for (int button : line.held)
+            if (button >= 1 && button <= make_.buttons) held[static_cast<std::size_t>(button - 1)] = true;
+        return held;
+    }
+
+    // Reads the device's script line while it is acquired and may stay so,
+    // queueing an event for each button that changed since the last reading;
+    // otherwise it stops being acquired and says why.
+    HRESULT sample() {
         if (!acquired_) return DIERR_NOTACQUIRED;
-        if (!findController(name_, controller)) {
+        ScriptedController line;
+        if (!findController(name_, line)) {
             acquired_ = false;
             return DIERR_INPUTLOST;
         }
@@ -293,16 +656,52 @@ private:
             acquired_ = false;
             return DIERR_NOTACQUIRED;
         }
+        const std::vector<bool> held = heldOf(line);
+        for (std::size_t i = 0; i < objects_.size(); ++i) {
+            const DeviceObject& object = objects_[i];
+            if (object.kind != DeviceObject::button) continue;
+            const std::size_t button = static_cast<std::size_t>(object.index);
+            if (held[button] == lastSample_[button] || bufferSize_ == 0 || offsets_[i] == noOffset) continue;
+            DIDEVICEOBJECTDATA event{};
+            event.dwOfs = offsets_[i];
+            event.dwData = held[button] ? 0x80 : 0;
+            event.dwTimeStamp = GetTickCount();
+            event.dwSequence = ++sequence_;
+            if (buffer_.size() >= bufferSize_) {
+                buffer_.pop_front();
+                overflowed_ = true;
+            }
+            buffer_.push_back(event);
+        }
+        lastSample_ = held;
         return DI_OK;
+    }
+
+    // Writes a call the caller repeats many times a second only when its
+    // answer differs from the last one written.
+    HRESULT repeated(LastAnswer& last, const char* method, HRESULT result, const std::string& held = std::string()) {
+        if (last.written && last.result == result && last.held == held) return result;
+        last = {true, result, held};
+        return record(name_, method + held, result);
     }
 
     HRESULT notScripted(const char* method) { return record(name_, method, E_NOTIMPL); }
 
-    std::string name_;
+    const ScriptedController make_;
+    const std::string name_;
+    const std::vector<DeviceObject> objects_;
+    std::vector<DWORD> offsets_;  // each object's place in the data format, noOffset: none
+    std::vector<Range> ranges_;   // each axis's
     DWORD dataSize_ = 0;
+    DWORD bufferSize_ = 0;
+    std::deque<DIDEVICEOBJECTDATA> buffer_;
+    bool overflowed_ = false;
+    DWORD sequence_ = 0;
+    std::vector<bool> lastSample_;  // the buttons held at the last reading (at first none)
     HWND window_ = nullptr;
     bool foreground_ = false;
     bool acquired_ = false;
+    LastAnswer acquireLog_, pollLog_, stateLog_, dataLog_;
 };
 
 // The system's DirectInput, with the scripted controllers among its game
@@ -317,38 +716,33 @@ public:
         ScriptedController controller;
         if (!device || !findController(name, controller)) {
             if (device) *device = nullptr;
-            return record(name, "CreateDevice", DIERR_DEVICENOTREG);
+            return record(name, "CreateDevice", device ? DIERR_DEVICENOTREG : DIERR_INVALIDPARAM);
         }
-        *device = new ScriptedDevice(name);
+        *device = new ScriptedDevice(controller);
         return record(name, "CreateDevice", DI_OK);
     }
 
     HRESULT STDMETHODCALLTYPE EnumDevices(DWORD type, LPDIENUMDEVICESCALLBACKW callback, void* context,
                                           DWORD flags) override {
         Listing listing{callback, context, false};
-        const bool controllers = type == DI8DEVCLASS_GAMECTRL || type == DI8DEVCLASS_ALL;
+        const bool controllers = type == DI8DEVCLASS_GAMECTRL || type == DI8DEVCLASS_ALL ||
+                                 type == GET_DIDEVICE_TYPE(scriptedDeviceType);
         if (controllers) {
-            logListing("ListingBegun", "-");
+            writeLine("-", "ListingBegun");
             Sleep(listingMs);
         }
         const HRESULT result = system_->EnumDevices(type, passOn, &listing, flags);
         if (FAILED(result) || !controllers) return result;
 
+        // None of them has force feedback.
         std::string reported;
         for (const ScriptedController& controller : readScript()) {
-            if (listing.stopped) break;
-            DIDEVICEINSTANCEW device{};
-            device.dwSize = sizeof device;
-            device.guidInstance = instanceOf(controller.name);
-            device.guidProduct = scriptedProduct;
-            device.dwDevType = DI8DEVTYPE_JOYSTICK | (DI8DEVTYPEJOYSTICK_STANDARD << 8) | DIDEVTYPE_HID;
-            const std::wstring name(controller.name.begin(), controller.name.end());
-            std::memcpy(device.tszInstanceName, name.c_str(), name.size() * sizeof(wchar_t));
-            std::memcpy(device.tszProductName, name.c_str(), name.size() * sizeof(wchar_t));
+            if (listing.stopped || (flags & DIEDFL_FORCEFEEDBACK)) break;
+            const DIDEVICEINSTANCEW device = instanceDescription(controller);
             reported += (reported.empty() ? "" : ",") + controller.name;
             if (callback(&device, context) != DIENUM_CONTINUE) listing.stopped = true;
         }
-        logListing("EnumDevices", reported.empty() ? "none" : reported.c_str());
+        writeLine("-", "EnumDevices " + (reported.empty() ? std::string("none") : reported));
         return result;
     }
 
@@ -362,7 +756,7 @@ public:
         return system_->RunControlPanel(owner, flags);
     }
     HRESULT STDMETHODCALLTYPE Initialize(HINSTANCE instance, DWORD version) override {
-        return system_->Initialize(instance, version);
+        return record("-", "Initialize", system_->Initialize(instance, version));
     }
     HRESULT STDMETHODCALLTYPE FindDevice(REFGUID product, LPCWSTR name, GUID* instance) override {
         return system_->FindDevice(product, name, instance);
@@ -379,12 +773,6 @@ public:
     }
 
 private:
-    static void logListing(const char* what, const char* reported) {
-        if (!callLog) return;
-        std::fprintf(callLog, "%lu - %s %s\n", static_cast<unsigned long>(GetTickCount() - startTicks), what, reported);
-        std::fflush(callLog);
-    }
-
     // A listing of the system's devices, passed on to the caller's callback.
     struct Listing {
         LPDIENUMDEVICESCALLBACKW callback;
@@ -398,23 +786,113 @@ private:
         return DIENUM_STOP;
     }
 
-    void lastRelease() override { system_->Release(); }
+    void lastRelease() override {
+        system_->Release();
+        record("-", "Release", S_OK);
+    }
 
     IDirectInput8W* system_;
 };
 
+// The class object COM asks for CLSID_DirectInput8 on the thread that
+// registered it: each object it makes is a fresh system DirectInput with the
+// scripted controllers added.
+class ScriptedDirectInputClass final : public IClassFactory {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID id, void** object) override {
+        if (!object) return E_POINTER;
+        if (IsEqualGUID(id, IID_IUnknown) || IsEqualGUID(id, IID_IClassFactory)) {
+            *object = this;
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    // It lives as long as the process.
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+
+    HRESULT STDMETHODCALLTYPE CreateInstance(IUnknown* outer, REFIID id, void** object) override {
+        if (!object) return E_POINTER;
+        *object = nullptr;
+        if (outer) return record("-", "CreateInstance", CLASS_E_NOAGGREGATION);
+        IDirectInput8W* system = createSystemDirectInput(GetModuleHandleW(nullptr));
+        if (!system) return record("-", "CreateInstance", E_FAIL);
+        auto* scripted = new ScriptedDirectInput(system);
+        const HRESULT result = scripted->QueryInterface(id, object);
+        scripted->Release();
+        return record("-", "CreateInstance", result);
+    }
+    HRESULT STDMETHODCALLTYPE LockServer(BOOL) override { return S_OK; }
+};
+
+ScriptedDirectInputClass scriptedDirectInputClass;
+
+// GetTickCount() at the process's start.
+DWORD processStartTicks() {
+    const DWORD now = GetTickCount();
+    FILETIME created, exited, kernel, user, current;
+    if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return now;
+    GetSystemTimeAsFileTime(&current);
+    const auto value = [](const FILETIME& time) {
+        return static_cast<unsigned long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime;
+    };
+    const unsigned long long since = value(current) - value(created);
+    return now - static_cast<DWORD>(since / 10000);
+}
+
+// How many Presents have succeeded so far, as the test build's Direct3D
+// source (FaultyDirect3D.cpp) writes each to device-faults.log in the current
+// folder; -1 without that log.
+int presentsSoFar() {
+    FILE* file = std::fopen("device-faults.log", "r");
+    if (!file) return -1;
+    int presents = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, file)) {
+        char method[64], kind[16], result[16];
+        if (std::sscanf(line, "%*s %63s %15s %15s", method, kind, result) == 3 && std::strcmp(method, "Present") == 0 &&
+            std::strcmp(result, "0x00000000") == 0)
+            ++presents;
+    }
+    std::fclose(file);
+    return presents;
+}
+
 }  // namespace
 
 IDirectInput8W* createDirectInput(HINSTANCE instance) {
-    IDirectInput8W* system = createSystemDirectInput(instance);
+    return createSystemDirectInput(instance);
+}
+
+void prepareGameControllerThread() {
     scriptPath = std::getenv("KESTOMAT_JOYSTICKS");
-    if (!system || !scriptPath) return system;
+    if (!scriptPath) return;
     if (const char* ms = std::getenv("KESTOMAT_JOYSTICK_LISTING_MS")) listingMs = static_cast<DWORD>(std::atol(ms));
     if (!callLog) {
-        startTicks = GetTickCount();
+        startTicks = processStartTicks();
         callLog = std::fopen("joysticks.log", "a");
     }
-    return new ScriptedDirectInput(system);
+    writeLine("-", "PresentsSoFar " + std::to_string(presentsSoFar()));
+
+    using CoRegisterClassObjectFunction = HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, DWORD, DWORD*);
+    const auto coInitializeEx = systemFunction<CoInitializeExFunction>(L"ole32.dll", "CoInitializeEx");
+    const auto coRegisterClassObject =
+        systemFunction<CoRegisterClassObjectFunction>(L"ole32.dll", "CoRegisterClassObject");
+    if (!coInitializeEx || !coRegisterClassObject) {
+        record("-", "GameControllerThread", E_NOTIMPL);
+        return;
+    }
+    // A thread already in the multithreaded apartment keeps it.
+    const HRESULT joined = coInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (FAILED(joined) && joined != RPC_E_CHANGED_MODE) {
+        record("-", "GameControllerThread", joined);
+        return;
+    }
+    DWORD cookie = 0;
+    record("-", "GameControllerThread",
+           coRegisterClassObject(CLSID_DirectInput8, &scriptedDirectInputClass, CLSCTX_INPROC_SERVER,
+                                 REGCLS_MULTIPLEUSE, &cookie));
 }
 
 }  // namespace kestomat

@@ -27,11 +27,13 @@ class ScriptedPads:
         session.launcher_env["KESTOMAT_PAD_SCRIPT"] = win_path(self.script)
         session.launcher_env["KESTOMAT_PAD_RECORD"] = win_path(self.record_path)
 
-    def show(self, pads, first_call_ms=0):
+    def show(self, pads, first_call_ms=0, hang=False):
         """The next step: `pads` maps a slot to the buttons it holds; other slots are empty.
-        `first_call_ms`: how long the process's first call takes, when that is still to come."""
+        `first_call_ms`: how long the process's first call takes, when that is still to come;
+        `hang`: from now on a pad's state is asked in vain, the call never returns."""
         self.step += 1
-        lines = [f"step {self.step}", f"first_call_ms {first_call_ms}"] + [" ".join([str(slot), *buttons]) for slot, buttons in sorted(pads.items())]
+        lines = [f"step {self.step}", f"first_call_ms {first_call_ms}"] + (["hang"] if hang else []) + \
+            [" ".join([str(slot), *buttons]) for slot, buttons in sorted(pads.items())]
         part = self.script.with_suffix(".part")
         part.write_text("\n".join(lines) + "\n")
         os.replace(part, self.script)
@@ -81,7 +83,8 @@ def planted_xinput(session, prefix, planted):
             if target.exists():
                 os.replace(target, target.with_name(target.name + SAVED))
             shutil.copy2(E2E_BIN / "xinput" / f"{name}.dll", target)
-        overrides = ";".join(f"{name}={'n' if name in planted else ''}" for name in LIBRARIES)
+        # xinput1_3, which a game library looks for between the two, is turned off too.
+        overrides = ";".join(f"{name}={'n' if name in planted else ''}" for name in LIBRARIES + ("xinput1_3",))
         session.launcher_env["WINEDLLOVERRIDES"] = session.env["WINEDLLOVERRIDES"] + ";" + overrides
         yield ScriptedPads(session)
     finally:

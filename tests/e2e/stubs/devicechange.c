@@ -1,15 +1,35 @@
 /* devicechange.exe
-   Announces a device change to every top-level window, as the system does
-   when a device is plugged in or pulled out: WM_DEVICECHANGE with
-   DBT_DEVNODES_CHANGED, sent (waiting up to 2 s for each window). Exit code 0
-   when sent. */
+   Announces a device change as the system does when a game controller is
+   plugged in or pulled out: WM_DEVICECHANGE with DBT_DEVNODES_CHANGED to
+   every top-level window, and DBT_DEVICEARRIVAL of a HID device interface to
+   every message-only window (where a program registered for device
+   notifications keeps its window; the system sends it to those that did).
+   Sent, waiting up to 2 s for each window. Exit code 0 when sent. */
 #include "e2e_common.h"
 
 #include <dbt.h>
 
+static const GUID hidInterface = {0x4d1e55b2, 0xf16f, 0x11cf, {0x88, 0xcb, 0x00, 0x11, 0x11, 0x00, 0x00, 0x30}};
+
 int main(void)
 {
     DWORD_PTR answer = 0;
-    return SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, SMTO_ABORTIFHUNG, 2000,
-                               &answer) ? 0 : 1;
+    if (!SendMessageTimeoutW(HWND_BROADCAST, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0, SMTO_ABORTIFHUNG, 2000,
+                             &answer)) {
+        return 1;
+    }
+    struct {
+        DEV_BROADCAST_DEVICEINTERFACE_W header;
+        wchar_t name[64];
+    } arrival;
+    memset(&arrival, 0, sizeof arrival);
+    arrival.header.dbcc_size = sizeof arrival;
+    arrival.header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    arrival.header.dbcc_classguid = hidInterface;
+    wcscpy(arrival.header.dbcc_name, L"\\\\?\\hid#vid_045e&pid_028e&ig_00#kestomat");
+    for (HWND window = NULL; (window = FindWindowExW(HWND_MESSAGE, window, NULL, NULL)) != NULL;) {
+        SendMessageTimeoutW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)&arrival, SMTO_ABORTIFHUNG, 2000,
+                            &answer);
+    }
+    return 0;
 }

@@ -12,11 +12,12 @@
    says: step 3; slot 0 holds a pad with A and Start down, slot 2 a pad with
    nothing down; slots 1 and 3 are empty. Button names: a b x y start back. A
    line "first_call_ms 5000" makes the process's first XInputGetState take that
-   long, as Wine's own first answer waits for its device enumeration. No
-   file: every slot is empty. It is read again when 10 ms have passed since the
-   last read, but only at the start of an examine (a call for a slot no higher
-   than the one before: the launcher asks its slots in ascending order), so
-   that buttons let go on two pads in one step are let go in one examine.
+   long, as Wine's own first answer waits for its device enumeration. A line
+   "hang" makes every XInputGetState from then on never return, as a driver
+   that stopped answering. No file: every slot is empty. It is read again when 10 ms have passed since the
+   last read, but only at the start of a reading of the pads (a call for a slot
+   already asked since the last read, in whatever order the slots are asked),
+   so that buttons let go on two pads in one step are let go in one reading.
 
    The record is the file KESTOMAT_PAD_RECORD names, rewritten whole at most
    every 20 ms while XInputGetState is called, and when the library is
@@ -24,7 +25,9 @@
        {"library": "<this library's path>", "program": "<the process's exe>",
         "step": <the script step last read>,
         "first_call": "underway" while the first call waits, then "answered",
-        "asked": [<XInputGetState calls per slot since loading>],
+        "hung": true once a call has stopped answering for good,
+        "asked": [<calls per slot since loading: XInputGetState and the
+                   capabilities, vibration and battery calls>],
         "asked_in_step": [<those calls answered from the current step>]} */
 #include "e2e_common.h"
 
@@ -46,9 +49,11 @@ static unsigned long askedInStep[SLOTS];
 static DWORD lastRead;
 static DWORD lastWrite;
 static int everRead;
-static DWORD lastSlot;
+static unsigned askedSinceRead; /* slot i as bit i */
 static DWORD firstCallMs;
 static int firstCallAnswered;
+static int hang;
+static int hung;
 
 static void readPaths(void)
 {
@@ -108,7 +113,9 @@ static void readScript(void)
             *next++ = '\0';
         }
         char *token = strtok(line, " \t\r");
-        if (token && strcmp(token, "first_call_ms") == 0) {
+        if (token && strcmp(token, "hang") == 0) {
+            hang = 1;
+        } else if (token && strcmp(token, "first_call_ms") == 0) {
             token = strtok(NULL, " \t\r");
             firstCallMs = token ? (DWORD)strtoul(token, NULL, 10) : 0;
         } else if (token && strcmp(token, "step") == 0) {
@@ -145,9 +152,9 @@ static void writeRecord(void)
     textAppendJsonString(&text, programPath);
     textAppend(&text, ", \"first_call\": \"");
     textAppend(&text, firstCallAnswered ? "answered" : "underway");
-    textAppendFormat(&text, "\", \"step\": %ld, \"asked\": [%lu, %lu, %lu, %lu], "
+    textAppendFormat(&text, "\", \"hung\": %s, \"step\": %ld, \"asked\": [%lu, %lu, %lu, %lu], "
                      "\"asked_in_step\": [%lu, %lu, %lu, %lu]}\n",
-                     step, asked[0], asked[1], asked[2], asked[3],
+                     hung ? "true" : "false", step, asked[0], asked[1], asked[2], asked[3],
                      askedInStep[0], askedInStep[1], askedInStep[2], askedInStep[3]);
     writeWholeFile(recordPath, text.data, text.length);
     free(text.data);
@@ -157,11 +164,19 @@ __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE *stat
 {
     readPaths();
     DWORD now = GetTickCount();
-    if (!everRead || (slot <= lastSlot && now - lastRead >= 10)) {
+    if (!everRead || (slot < SLOTS && (askedSinceRead & (1u << slot)) && now - lastRead >= 10)) {
         readScript();
         lastRead = now;
+        askedSinceRead = 0;
     }
-    lastSlot = slot;
+    if (slot < SLOTS) {
+        askedSinceRead |= 1u << slot;
+    }
+    if (hang) {
+        hung = 1;
+        writeRecord();
+        Sleep(INFINITE);
+    }
     if (!firstCallAnswered) {
         if (firstCallMs) {
             writeRecord();
@@ -186,6 +201,61 @@ __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE *stat
     if (now - lastWrite >= 20) {
         writeRecord();
         lastWrite = now;
+    }
+    return result;
+}
+
+/* What a game library asks besides the state (the controller library asks
+   for capabilities to find its pads, and needs the other two to be there):
+   each counts as asking the slot. */
+static DWORD askSlot(DWORD slot, int recordNow)
+{
+    readPaths();
+    if (!everRead || (recordNow && GetTickCount() - lastRead >= 10)) {
+        readScript();
+        lastRead = GetTickCount();
+    }
+    if (slot >= SLOTS) {
+        return ERROR_BAD_ARGUMENTS;
+    }
+    ++asked[slot];
+    DWORD now = GetTickCount();
+    if (recordNow || now - lastWrite >= 20) {
+        writeRecord();
+        lastWrite = now;
+    }
+    return hasPad[slot] ? ERROR_SUCCESS : ERROR_DEVICE_NOT_CONNECTED;
+}
+
+__declspec(dllexport) DWORD WINAPI XInputGetCapabilities(DWORD slot, DWORD flags, XINPUT_CAPABILITIES *capabilities)
+{
+    (void)flags;
+    /* Rare (when pads are looked for): each sees the newest step, and is in the
+       record at once. */
+    DWORD result = capabilities ? askSlot(slot, 1) : ERROR_BAD_ARGUMENTS;
+    if (result == ERROR_SUCCESS) {
+        memset(capabilities, 0, sizeof *capabilities);
+        capabilities->Type = XINPUT_DEVTYPE_GAMEPAD;
+        capabilities->SubType = XINPUT_DEVSUBTYPE_GAMEPAD;
+        capabilities->Gamepad.wButtons = 0xF3FF;
+    }
+    return result;
+}
+
+__declspec(dllexport) DWORD WINAPI XInputSetState(DWORD slot, XINPUT_VIBRATION *vibration)
+{
+    (void)vibration;
+    return askSlot(slot, 0);
+}
+
+__declspec(dllexport) DWORD WINAPI XInputGetBatteryInformation(DWORD slot, BYTE type,
+                                                               XINPUT_BATTERY_INFORMATION *battery)
+{
+    (void)type;
+    DWORD result = battery ? askSlot(slot, 0) : ERROR_BAD_ARGUMENTS;
+    if (result == ERROR_SUCCESS) {
+        battery->BatteryType = BATTERY_TYPE_WIRED;
+        battery->BatteryLevel = BATTERY_LEVEL_FULL;
     }
     return result;
 }
