@@ -30,7 +30,8 @@ CONTENTS = {
 README_MENTIONS = [
     "vsid.exe", "84.sid", "winuae.exe", "orbiton-start3.uae", "orbiton-start3_win.uae",
     "Esc", "Tasten", "Keys", "Ausfuehren in", "Start in", "DEUTSCH", "ENGLISH",
-    "A oder Start", "A or Start", "B oder Back", "B or Back", "Joystick",
+    "unterer Knopf", "bottom button", "linker Knopf", "left button", "rechter Knopf", "right button",
+    "Kreuz", "Cross", "Joystick", "einmal", "once at a time",
 ]
 
 failures = []
