@@ -8,7 +8,11 @@
 # find_package(SDL3 CONFIG) (target SDL3::SDL3-static).
 #
 # Idempotent: once build/mingw-deps is complete a rerun only checks a stamp.
-# The build chatter goes to build/mingw-deps.log.
+# The build chatter goes to build/mingw-deps.log. A finished prefix is also kept
+# for the machine in /var/cache/kestomat/mingw-deps/<stamp> (KESTOMAT_DEPS_CACHE
+# names another folder; "" keeps none), so that another checkout of the same
+# script, toolchain file and patches copies it instead of building again (the
+# three libraries take three to five minutes on two cores).
 #
 # Needs root (or sudo) only for the first download: it adds a deb-src entry
 # mirroring the deb entries of /etc/apt/sources.list.d/debian.sources, and,
@@ -31,6 +35,7 @@ STAMP="$PREFIX/.built"
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
 # Our changes to SDL's sources, applied after Debian's (<package>-*.patch, -p1).
 PATCHES="$ROOT/scripts/patches"
+MACHINE_CACHE=${KESTOMAT_DEPS_CACHE-/var/cache/kestomat/mingw-deps}
 DEBIAN_SOURCES=/etc/apt/sources.list.d/debian.sources
 SRC_ENTRY=/etc/apt/sources.list.d/debian-src.sources
 # Debian 13, for its source packages only.
@@ -63,8 +68,23 @@ is_built() {
   for f in "${OUTPUTS[@]}"; do [[ -f $PREFIX/$f ]] || return 1; done
 }
 
+# Where this machine keeps a finished prefix of this stamp ("" for nowhere).
+kept="${MACHINE_CACHE:+$MACHINE_CACHE/$(stamp_key | sha256sum | cut -c1-16)}"
+
+# The finished prefix kept for the machine, whole or not at all; a folder we may
+# not write to keeps none.
+keep_for_machine() {
+  [[ -n $kept && ! -f $kept/${STAMP##*/} ]] || return 0
+  if mkdir -p "$(dirname "$kept")" 2>/dev/null && cp -a "$PREFIX" "$kept.part.$$" 2>/dev/null; then
+    rm -rf "$kept" && mv "$kept.part.$$" "$kept" && say "kept for this machine in $kept"
+  else
+    rm -rf "$kept.part.$$"
+  fi
+}
+
 if is_built; then
   say "up to date ($(sed -n 's/^built //p' "$STAMP"))"
+  keep_for_machine
   exit 0
 fi
 
@@ -100,6 +120,16 @@ fi
 if is_built; then
   say "up to date ($(sed -n 's/^built //p' "$STAMP"))"
   exit 0
+fi
+
+# A prefix this machine built before, from the same script, toolchain and patches.
+if [[ -n $kept && -f $kept/${STAMP##*/} ]] && [[ $(head -n1 "$kept/${STAMP##*/}") == "key $(stamp_key)" ]]; then
+  rm -rf "$PREFIX.copy" && cp -a "$kept" "$PREFIX.copy"
+  rm -rf "$PREFIX" && mv "$PREFIX.copy" "$PREFIX"
+  if is_built; then
+    say "copied from $kept ($(sed -n 's/^built //p' "$STAMP"))"
+    exit 0
+  fi
 fi
 
 start=$SECONDS
@@ -389,3 +419,4 @@ if [[ -e $PREFIX ]]; then mv "$PREFIX" "$PREFIX.old"; fi
 mv "$STAGED" "$PREFIX"
 rm -rf "$PREFIX.old" "$WORK"
 say "done in $((SECONDS - start)) s: ${PREFIX#"$ROOT"/}"
+keep_for_machine
