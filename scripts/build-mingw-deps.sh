@@ -9,10 +9,12 @@
 #
 # Idempotent: once build/mingw-deps is complete a rerun only checks a stamp.
 # The build chatter goes to build/mingw-deps.log. A finished prefix is also kept
-# for the machine in /var/cache/kestomat/mingw-deps/<stamp> (KESTOMAT_DEPS_CACHE
-# names another folder; "" keeps none), so that another checkout of the same
-# script, toolchain file and patches copies it instead of building again (the
-# three libraries take three to five minutes on two cores).
+# for the machine, with the source packages it was built from, in
+# /var/cache/kestomat/mingw-deps/<stamp> (KESTOMAT_DEPS_CACHE names another
+# folder; "" keeps none), so that another checkout of the same script,
+# toolchain file and patches copies both instead of building again (the three
+# libraries take three to five minutes on two cores; the release's notices
+# are made from the sources).
 #
 # Needs root (or sudo) only for the first download: it adds a deb-src entry
 # mirroring the deb entries of /etc/apt/sources.list.d/debian.sources, and,
@@ -74,8 +76,9 @@ kept="${MACHINE_CACHE:+$MACHINE_CACHE/$(stamp_key | sha256sum | cut -c1-16)}"
 # The finished prefix kept for the machine, whole or not at all; a folder we may
 # not write to keeps none.
 keep_for_machine() {
-  [[ -n $kept && ! -f $kept/${STAMP##*/} ]] || return 0
-  if mkdir -p "$(dirname "$kept")" 2>/dev/null && cp -a "$PREFIX" "$kept.part.$$" 2>/dev/null; then
+  [[ -n $kept && ! -f $kept/prefix/${STAMP##*/} ]] || return 0
+  if mkdir -p "$kept.part.$$" 2>/dev/null && cp -a "$PREFIX" "$kept.part.$$/prefix" 2>/dev/null &&
+     cp -a "$CACHE" "$kept.part.$$/sources" 2>/dev/null; then
     rm -rf "$kept" && mv "$kept.part.$$" "$kept" && say "kept for this machine in $kept"
   else
     rm -rf "$kept.part.$$"
@@ -123,8 +126,10 @@ if is_built; then
 fi
 
 # A prefix this machine built before, from the same script, toolchain and patches.
-if [[ -n $kept && -f $kept/${STAMP##*/} ]] && [[ $(head -n1 "$kept/${STAMP##*/}") == "key $(stamp_key)" ]]; then
-  rm -rf "$PREFIX.copy" && cp -a "$kept" "$PREFIX.copy"
+if [[ -n $kept && -f $kept/prefix/${STAMP##*/} ]] &&
+   [[ $(head -n1 "$kept/prefix/${STAMP##*/}") == "key $(stamp_key)" ]]; then
+  mkdir -p "$CACHE" && cp -a "$kept/sources/." "$CACHE/"
+  rm -rf "$PREFIX.copy" && cp -a "$kept/prefix" "$PREFIX.copy"
   rm -rf "$PREFIX" && mv "$PREFIX.copy" "$PREFIX"
   if is_built; then
     say "copied from $kept ($(sed -n 's/^built //p' "$STAMP"))"

@@ -144,6 +144,9 @@ def announce_device_change(session):
     pytest.param(STICK, 2, "desktopScreen", id="unknown_joystick_second_button_starts_the_window"),
 ])
 def test_button_means_its_place(session, make, button, configuration):
+    # Giving a pad back takes a while (a report written to it over Bluetooth);
+    # the end waits for it, a short while at most, before it goes on.
+    session.launcher_env["KESTOMAT_JOYSTICK_UNACQUIRE_MS"] = "200"
     run, joysticks = start_with_joysticks(session, {"pad": make}, pad=())
     after = joysticks.wait_seen("pad")
     joysticks.set(pad=(button,))
@@ -151,6 +154,10 @@ def test_button_means_its_place(session, make, button, configuration):
     run.expect_still_waiting(f"{make[1]}'s button {button} held down (not yet let go)")
     joysticks.set(pad=())
     expect_outcome(run, configuration, f"{make[1]}'s button {button} let go")
+    # Closed before the end went on (its window still there), so that the game's
+    # emulator finds the pad as SDL found it.
+    assert joysticks.methods("pad")[-3:] == ["Unacquire", "Release", "WindowOpen"], \
+        f"the pad was not let go before the end went on: {joysticks.calls()[-6:]}"
 
 
 @pytest.mark.parametrize("make, held, description", [
@@ -232,7 +239,7 @@ def test_joystick_pulled_while_title_shows(session):
     joysticks.wait_seen("stick")
     joysticks.set()
     announce_device_change(session)
-    wait_until(lambda: joysticks.methods("stick")[-1:] == ["Release"], READ_SECONDS,
+    wait_until(lambda: "Release" in joysticks.methods("stick")[-2:], READ_SECONDS,
                "the pulled joystick to be let go", seen=lambda: f"calls so far: {joysticks.calls()[-12:]}")
     run.expect_still_waiting("the joystick pulled out")
     session.keys.press(KEY_2, HOLD)

@@ -24,6 +24,7 @@ struct Reading {
     std::atomic<unsigned> front{0};     // counts the times the window came to the front
     std::atomic<bool> wanted{true};     // false once the adapter has let go
     HANDLE whileInFront = nullptr;      // set while the window is in front
+    HANDLE closed = nullptr;            // set once the thread has closed the controllers and SDL
 };
 Reading reading;
 
@@ -92,7 +93,12 @@ DWORD WINAPI readControllers(void*) {
     prepareGameControllerThread();
     SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_WGI, "0");
-    if (!SDL_Init(SDL_INIT_GAMEPAD)) return 0;  // no controllers this run
+    SDL_SetHint(SDL_HINT_JOYSTICK_ENHANCED_REPORTS, "0");
+    SDL_SetHint(SDL_HINT_TIMER_RESOLUTION, "0");  // the launcher holds 1 ms itself, for the whole run
+    if (!SDL_Init(SDL_INIT_GAMEPAD)) {
+        SetEvent(reading.closed);
+        return 0;  // no controllers this run
+    }
     // Read by state, not by events: nothing piles up in SDL's event queue.
     SDL_SetJoystickEventsEnabled(false);
     SDL_SetGamepadEventsEnabled(false);
@@ -112,6 +118,9 @@ DWORD WINAPI readControllers(void*) {
         ReleaseSRWLockExclusive(&reading.lock);
         Sleep(GameControllers::readingIntervalMs);
     }
+    for (const auto& [id, controller] : opened) controller.close();
+    SDL_Quit();
+    SetEvent(reading.closed);
     return 0;
 }
 
@@ -120,9 +129,13 @@ DWORD WINAPI readControllers(void*) {
 void GameControllers::start() {
     if (started_) return;
     started_ = true;
-    if (!reading.whileInFront) reading.whileInFront = CreateEventW(nullptr, TRUE, inFront_, nullptr);
-    HANDLE thread = reading.whileInFront ? CreateThread(nullptr, 0, &readControllers, nullptr, 0, nullptr) : nullptr;
-    if (thread) CloseHandle(thread);  // else no controllers this run
+    reading.whileInFront = CreateEventW(nullptr, TRUE, inFront_, nullptr);
+    reading.closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = reading.whileInFront && reading.closed
+                        ? CreateThread(nullptr, 0, &readControllers, nullptr, 0, nullptr)
+                        : nullptr;
+    if (thread) CloseHandle(thread);
+    else SetEvent(reading.closed);  // no controllers this run, and nothing to close
 }
 
 void GameControllers::inFront(bool front) {
@@ -144,9 +157,13 @@ bool GameControllers::read(PadStates& pads) const {
 }
 
 void GameControllers::release() {
-    reading.wanted.store(false, std::memory_order_relaxed);
+    const bool running = started_ && reading.closed;
     started_ = true;  // not again after the release
-    inFront(false);
+    inFront_ = false;
+    if (!running) return;
+    reading.wanted.store(false, std::memory_order_relaxed);
+    SetEvent(reading.whileInFront);  // a thread waiting for the front wakes to close
+    WaitForSingleObject(reading.closed, closingWaitMs);
 }
 
 // Read only while the launcher is the program in front. That is known from the

@@ -16,6 +16,13 @@
 // the window last came to the front, so that nothing held or let go while
 // another program was in front reaches the launcher.
 //
+// At the end the controllers are closed on their thread, which gives pads
+// back as SDL found them (a Switch pad's simple report mode) for the game's
+// emulator; the launcher waits for that a short while at most. PlayStation and
+// Switch pads are never put into their enhanced report mode, which a
+// PlayStation pad leaves only when it is switched off and in which other
+// programs reading it through DirectInput no longer understand it.
+//
 // SDL is told to leave raw input and Windows.Gaming.Input alone, so that an
 // Xbox-style pad is read through XInput (raw input needs a window of SDL's
 // own and, under Wine, finds nothing behind a scripted XInput library).
@@ -30,6 +37,8 @@ class GameControllers {
 public:
     // How often the controllers' thread reads the controllers.
     static constexpr DWORD readingIntervalMs = 4;
+    // How long the end waits for the controllers to be closed.
+    static constexpr DWORD closingWaitMs = 500;
 
     // Starts the controllers' thread, the first time only. Before that, nothing
     // of the controllers is loaded.
@@ -45,7 +54,9 @@ public:
     // to the front: before start, behind another window, or right after.
     bool read(PadStates& pads) const;
 
-    // Reads nothing more; a thread under way ends with the process.
+    // Reads nothing more: the controllers' thread closes the controllers and
+    // SDL, waited for at most closingWaitMs (a thread held inside a driver
+    // ends with the process).
     void release();
 
 private:

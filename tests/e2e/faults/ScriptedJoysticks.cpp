@@ -33,6 +33,8 @@
 //
 // KESTOMAT_JOYSTICK_LISTING_MS makes every listing of game controllers take
 // that long, as a driver that does not answer makes it on some Windows machines.
+// KESTOMAT_JOYSTICK_UNACQUIRE_MS makes Unacquire take that long, as giving a
+// pad back (a report written to it over Bluetooth) can.
 //
 // The devices behave as DirectInput's do for a HID game controller where it
 // matters to a caller: SetCooperativeLevel takes a top-level window, or no
@@ -87,6 +89,7 @@ struct ScriptedController {
 
 const char* scriptPath = nullptr;
 DWORD listingMs = 0;
+DWORD unacquireMs = 0;
 DWORD startTicks = 0;  // GetTickCount() when the process started
 FILE* callLog = nullptr;
 
@@ -481,6 +484,7 @@ public:
     }
 
     HRESULT STDMETHODCALLTYPE Unacquire() override {
+        Sleep(unacquireMs);
         const bool was = acquired_;
         acquired_ = false;
         return record(name_, "Unacquire", was ? DI_OK : DI_NOEFFECT);
@@ -600,7 +604,13 @@ private:
         std::string held;
     };
 
-    void lastRelease() override { record(name_, "Release", S_OK); }
+    // Released: and whether the launcher's window was still there then (a line
+    // "WindowOpen" or "WindowGone"), which tells whether the end closed the
+    // controllers before it went on.
+    void lastRelease() override {
+        record(name_, "Release", S_OK);
+        writeLine(name_, FindWindowW(L"KestomatLauncherWindow", nullptr) ? "WindowOpen" : "WindowGone");
+    }
 
     static bool validHeader(const DIPROPHEADER* header, DWORD size) {
         return header && header->dwSize == size && header->dwHeaderSize == sizeof(DIPROPHEADER);
@@ -869,6 +879,8 @@ void prepareGameControllerThread() {
     scriptPath = std::getenv("KESTOMAT_JOYSTICKS");
     if (!scriptPath) return;
     if (const char* ms = std::getenv("KESTOMAT_JOYSTICK_LISTING_MS")) listingMs = static_cast<DWORD>(std::atol(ms));
+    if (const char* ms = std::getenv("KESTOMAT_JOYSTICK_UNACQUIRE_MS"))
+        unacquireMs = static_cast<DWORD>(std::atol(ms));
     if (!callLog) {
         startTicks = processStartTicks();
         callLog = std::fopen("joysticks.log", "a");
