@@ -1,7 +1,7 @@
 """Start-up time and memory of kestomat.exe against the floor of its design, under Wine.
 
     /usr/bin/python3 -m bench.wine_startup [--runs 5] [--settle 1.0] [--player console|windowed|none]
-                                           [--other-launcher EXE] [--trace]
+                                           [--other-launcher EXE] [--trace] [--floor-upload]
 
 (from the repository's root folder).
 
@@ -20,8 +20,10 @@ our adapter does beyond those calls counts as ours. Two more programs are
 measured for scale: `bare_d3d9.exe player` (the launcher's own adapter making
 the Direct3D object, the player's start, the window and the surface: the old
 floor, without the keyboard) and `bare_d3d9.exe` (the same without the player).
---other-launcher also measures another build of kestomat.exe (an earlier one,
-say) in the same interleaved run.
+With --floor-upload the floor also copies its colour into the back buffer
+through a system-memory surface, as a program showing a picture must
+(`bare_startup.exe upload`). --other-launcher also measures another build of
+kestomat.exe (an earlier one, say) in the same interleaved run.
 
 Everything runs in one Xvfb of its own through tests/e2e/harness, with a Wine
 prefix of its own (build/bench-wine-prefix, made on first use, unless
@@ -272,6 +274,8 @@ def main():
     parser.add_argument("--player", choices=("console", "windowed", "none"), default="console",
                         help="the tune player beside the launcher (default: the console test double)")
     parser.add_argument("--other-launcher", type=Path, help="also measure this kestomat.exe in the same run")
+    parser.add_argument("--floor-upload", action="store_true",
+                        help="the floor uploads its picture through a system-memory surface (bare_startup.exe upload)")
     parser.add_argument("--trace", action="store_true",
                         help="read the programs' step timings from their debug output (WINEDEBUG=warn+seh)")
     args = parser.parse_args()
@@ -283,7 +287,8 @@ def main():
     player = args.player != "none"
     launcher = Program("kestomat", "kestomat.exe", TITLE, player=player)
     # Without a player laid out, the floor's start of it fails at once, as the launcher's does.
-    floor = Program("floor", FLOOR.name, FLOOR_TITLE, ["trace"] if args.trace else [], player=player)
+    floor = Program("floor", FLOOR.name, FLOOR_TITLE,
+                    (["trace"] if args.trace else []) + (["upload"] if args.floor_upload else []), player=player)
     adapter = Program("adapter", "bare_d3d9.exe", BARE_TITLE, ["player"], player=player) if player else None
     bare = Program("bare_d3d9", "bare_d3d9.exe", BARE_TITLE)
     other = Program("other", "other_kestomat.exe", TITLE, player=player) if args.other_launcher else None

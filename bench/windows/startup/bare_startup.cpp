@@ -1,4 +1,4 @@
-// bare_startup.exe [trace]
+// bare_startup.exe [trace] [upload]
 //
 // The floor of the launcher's start-up made of nothing but the system calls
 // the design asks for, written out plainly here (Win32, Direct3D 9,
@@ -22,6 +22,10 @@
 //   6. a Direct3D 9 device on the window itself (windowed, copy swap effect,
 //      640 x 480 back buffer in the desktop's format) cleared to one colour,
 //      (32, 192, 96), and presented on WM_PAINT;
+//   with `upload`, the colour is also written into a 640 x 480 system-memory
+//   surface (CreateOffscreenPlainSurface, LockRect) and copied into the back
+//   buffer with UpdateSurface before the first present: the least a program
+//   that shows a picture rather than a colour asks of Direct3D (same pixels);
 //   then the passes: one keyboard read (the cooperative level set on the first,
 //   non-exclusive and foreground; Acquire again when a read fails), the
 //   window's messages drained, each wait at most 1 ms, and one 640 x 20 BitBlt
@@ -30,7 +34,7 @@
 //
 // With `trace`, each step's end is written to the debug output as
 // "bare_startup: <step> <microseconds>", the microseconds read from the
-// performance counter (under Wine the Linux monotonic clock), and
+// performance counter (under Wine 8 Linux's CLOCK_MONOTONIC_RAW), and
 // "first-present" once the first Present has returned. Under Wine the lines
 // show on standard error with WINEDEBUG=warn+seh.
 
@@ -55,6 +59,7 @@ constexpr int stripTop = 460;
 constexpr DWORD searchSystemFolder = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 bool tracing = false;
+bool uploadPicture = false;
 bool closeRequested = false;
 bool presented = false;
 IDirect3DDevice9* device = nullptr;
@@ -162,6 +167,32 @@ HWND openWindow(HINSTANCE instance) {
     return window;
 }
 
+// The colour, as a picture would be, through a system-memory surface.
+bool uploadColour(IDirect3DDevice9* device, D3DFORMAT format) {
+    if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8) return false;  // the pixels below are 32-bit
+    IDirect3DSurface9* staging = nullptr;
+    if (FAILED(device->CreateOffscreenPlainSurface(clientWidth, clientHeight, format, D3DPOOL_SYSTEMMEM, &staging,
+                                                   nullptr)))
+        return false;
+    bool copied = false;
+    D3DLOCKED_RECT locked{};
+    if (SUCCEEDED(staging->LockRect(&locked, nullptr, 0))) {
+        for (int y = 0; y < clientHeight; ++y) {
+            auto* row = reinterpret_cast<DWORD*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+            for (int x = 0; x < clientWidth; ++x) row[x] = D3DCOLOR_XRGB(32, 192, 96);
+        }
+        staging->UnlockRect();
+        IDirect3DSurface9* backBuffer = nullptr;
+        if (SUCCEEDED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)) && backBuffer) {
+            POINT origin{0, 0};
+            copied = SUCCEEDED(device->UpdateSurface(staging, nullptr, backBuffer, &origin));
+            backBuffer->Release();
+        }
+    }
+    staging->Release();
+    return copied;
+}
+
 IDirect3DDevice9* openDevice(IDirect3D9* direct3d, HWND window) {
     D3DDISPLAYMODE desktop{};
     if (FAILED(direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) return nullptr;
@@ -180,6 +211,10 @@ IDirect3DDevice9* openDevice(IDirect3D9* direct3d, HWND window) {
                                       &made)))
         return nullptr;
     made->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(32, 192, 96), 1.0f, 0);
+    if (uploadPicture && !uploadColour(made, desktop.Format)) {
+        made->Release();
+        return nullptr;
+    }
     return made;
 }
 
@@ -200,6 +235,7 @@ void drainMessages() {
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     tracing = commandLine && std::wcsstr(commandLine, L"trace") != nullptr;
+    uploadPicture = commandLine && std::wcsstr(commandLine, L"upload") != nullptr;
     trace("entry");
 
     using SetDefaultDllDirectoriesFunction = BOOL(WINAPI*)(DWORD);
