@@ -25,6 +25,7 @@ struct Reading {
     std::atomic<bool> wanted{true};     // false once the adapter has let go
     HANDLE whileInFront = nullptr;      // set while the window is in front
     HANDLE closed = nullptr;            // set once the thread has closed the controllers and SDL
+    HANDLE stopping = nullptr;          // set when the adapter lets go
 };
 Reading reading;
 
@@ -90,6 +91,11 @@ void follow(std::map<SDL_JoystickID, Opened>& opened) {
 }
 
 DWORD WINAPI readControllers(void*) {
+    WaitForSingleObject(reading.stopping, GameControllers::startDelayMs);
+    if (!reading.wanted.load(std::memory_order_relaxed)) {
+        SetEvent(reading.closed);
+        return 0;  // ended before the controllers were looked for
+    }
     prepareGameControllerThread();
     SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
     SDL_SetHint(SDL_HINT_JOYSTICK_WGI, "0");
@@ -131,7 +137,8 @@ void GameControllers::start() {
     started_ = true;
     reading.whileInFront = CreateEventW(nullptr, TRUE, inFront_, nullptr);
     reading.closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = reading.whileInFront && reading.closed
+    reading.stopping = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = reading.whileInFront && reading.closed && reading.stopping
                         ? CreateThread(nullptr, 0, &readControllers, nullptr, 0, nullptr)
                         : nullptr;
     if (thread) CloseHandle(thread);
@@ -162,6 +169,7 @@ void GameControllers::release() {
     inFront_ = false;
     if (!running) return;
     reading.wanted.store(false, std::memory_order_relaxed);
+    SetEvent(reading.stopping);      // a thread not started up yet ends at once
     SetEvent(reading.whileInFront);  // a thread waiting for the front wakes to close
     WaitForSingleObject(reading.closed, closingWaitMs);
 }

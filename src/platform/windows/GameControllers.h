@@ -5,7 +5,8 @@
 // Nintendo pads read over HID, with hot-plug and the list of devices Steam asks
 // the games it starts to ignore (SDL_GAMECONTROLLER_IGNORE_DEVICES).
 //
-// SDL lives on a thread of its own, started once the title has shown: loading
+// SDL lives on a thread of its own, started once the title has shown (and
+// started up a moment later, once the picture has reached the screen): loading
 // it, listing the devices and asking a slow driver never hold the launcher's
 // thread, which takes the newest reading the controllers' thread published
 // and never waits for it. The thread may be inside a driver when the launcher
@@ -39,6 +40,11 @@ public:
     static constexpr DWORD readingIntervalMs = 4;
     // How long the end waits for the controllers to be closed.
     static constexpr DWORD closingWaitMs = 500;
+    // How long after the first present SDL starts: the present reaches the
+    // screen only 80 to 160 ms later under Wine (drawn on a thread of its own),
+    // and SDL's start (loading libraries, listing the devices) would take the
+    // processor from it meanwhile.
+    static constexpr DWORD startDelayMs = 300;
 
     // Starts the controllers' thread, the first time only. Before that, nothing
     // of the controllers is loaded.
