@@ -36,8 +36,9 @@ namespace kestomat {
 
 class GameControllers {
 public:
-    // How often the controllers' thread reads the controllers.
-    static constexpr DWORD readingIntervalMs = 4;
+    // How often the controllers' thread reads the controllers: 125 times a
+    // second, as often as most pads report over USB; a press lasts far longer.
+    static constexpr DWORD readingIntervalMs = 8;
     // How long the end waits for the controllers to be closed.
     static constexpr DWORD closingWaitMs = 500;
     // How long after the first present SDL starts: the present reaches the

@@ -61,7 +61,7 @@
 // device-faults.log, which the test build's Direct3D source writes; -1 without
 // it) and "GameControllerThread" with CoRegisterClassObject's result.
 
-#include "platform/windows/SystemLibraries.h"
+#include "platform/windows/WindowsPlatform.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -609,7 +609,7 @@ private:
     // controllers before it went on.
     void lastRelease() override {
         record(name_, "Release", S_OK);
-        writeLine(name_, FindWindowW(L"KestomatLauncherWindow", nullptr) ? "WindowOpen" : "WindowGone");
+        writeLine(name_, FindWindowW(launcherWindowClass, nullptr) ? "WindowOpen" : "WindowGone");
     }
 
     static bool validHeader(const DIPROPHEADER* header, DWORD size) {
