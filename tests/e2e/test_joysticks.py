@@ -42,6 +42,7 @@ DUALSHOCK4 = ("vid=054c pid=09cc buttons=14", "Wireless Controller")
 SWITCH_PRO = ("vid=057e pid=2009 buttons=14", "Pro Controller")
 SNES_PAD = ("vid=0079 pid=0011 buttons=10", "USB Gamepad")
 STICK = ("buttons=2", "Competition Stick")       # a vendor and product SDL does not know
+XBOX_PAD = ("ig vid=045e pid=028e buttons=10", "Controller (XBOX 360 For Windows)")  # its path holds "IG_"
 CROSS, SQUARE, CIRCLE, TRIANGLE, OPTIONS = 2, 1, 3, 4, 10
 SWITCH_BOTTOM = 1
 SNES_BOTTOM, SNES_LEFT = 3, 4
@@ -246,19 +247,26 @@ def test_joystick_pulled_while_title_shows(session):
     expect_outcome(run, "desktopScreen", "\"2\" typed after the joystick was pulled out")
 
 
-def test_pad_that_xinput_reads_is_left_to_it(session):
-    xbox = ("ig vid=045e pid=028e buttons=10", "Controller (XBOX 360 For Windows)")
-    run, joysticks = start_with_joysticks(session, {"xpad": xbox, "stick": STICK}, xpad=(), stick=())
+@pytest.mark.parametrize("make, button, ignored, why", [
+    # An Xbox pad's device path holds "IG_": XInput reads it, so DirectInput must not.
+    pytest.param(XBOX_PAD, 1, None, "a pad that XInput reads", id="pad_that_xinput_reads_is_left_to_it"),
+    # Steam names the devices it asks the games it starts to ignore.
+    pytest.param(DUALSHOCK4, CROSS, "0x054c/0x09cc", "a pad named in SDL_GAMECONTROLLER_IGNORE_DEVICES",
+                 id="pad_that_steam_asks_games_to_ignore_is_not_read"),
+])
+def test_a_pad_left_alone_chooses_nothing(session, make, button, ignored, why):
+    if ignored:
+        session.launcher_env["SDL_GAMECONTROLLER_IGNORE_DEVICES"] = ignored
+    run, joysticks = start_with_joysticks(session, {"pad": make, "stick": STICK}, pad=(), stick=())
     joysticks.wait_seen("stick")
-    after = len(joysticks.calls())
-    joysticks.set(xpad=(1,), stick=())
+    joysticks.set(pad=(button,), stick=())
     time.sleep(HOLD)
-    joysticks.set(xpad=(), stick=())
-    run.expect_still_waiting("button 1 of a pad whose device path holds \"IG_\" let go")
-    read = [method for method in joysticks.methods("xpad") if method.startswith("GetDevice")]
-    assert not read, f"a pad that XInput reads was read through DirectInput too: {read} ({after})"
-    joysticks.press("stick", 1, xpad=())
-    expect_outcome(run, "fullScreen", "button 1 of the joystick beside the pad XInput reads")
+    joysticks.set(pad=(), stick=())
+    run.expect_still_waiting(f"button {button} of {why} let go")
+    read = [method for method in joysticks.methods("pad") if method.startswith("GetDevice")]
+    assert not read, f"{why} was read through DirectInput: {read}"
+    joysticks.press("stick", 1, pad=())
+    expect_outcome(run, "fullScreen", f"button 1 of the joystick beside {why}")
 
 
 def test_a_pad_and_its_virtual_xbox_twin_let_go_together_start_full_screen_once(session, wine_prefix):
@@ -277,20 +285,6 @@ def test_a_pad_and_its_virtual_xbox_twin_let_go_together_start_full_screen_once(
         pads.show({0: ()})
         joysticks.set(ds4=())
         expect_outcome(run, "fullScreen", "Cross and its twin's A let go together")
-
-
-def test_a_pad_that_steam_asks_games_to_ignore_is_not_read(session):
-    session.launcher_env["SDL_GAMECONTROLLER_IGNORE_DEVICES"] = "0x054c/0x09cc"
-    run, joysticks = start_with_joysticks(session, {"ds4": DUALSHOCK4, "stick": STICK}, ds4=(), stick=())
-    joysticks.wait_seen("stick")
-    joysticks.set(ds4=(CROSS,), stick=())
-    time.sleep(HOLD)
-    joysticks.set(ds4=(), stick=())
-    run.expect_still_waiting("Cross let go on a pad named in SDL_GAMECONTROLLER_IGNORE_DEVICES")
-    read = [method for method in joysticks.methods("ds4") if method.startswith("GetDevice")]
-    assert not read, f"the ignored pad was read: {read}"
-    joysticks.press("stick", 1, ds4=())
-    expect_outcome(run, "fullScreen", "button 1 of a joystick beside the ignored pad")
 
 
 def test_keys_and_ticker_go_on_while_the_controllers_are_slow_to_list(session):

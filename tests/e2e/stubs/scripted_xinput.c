@@ -16,7 +16,7 @@
    "hang" makes every XInputGetState from then on never return, as a driver
    that stopped answering. No file: every slot is empty. It is read again when 10 ms have passed since the
    last read, but only at the start of a reading of the pads (a call for a slot
-   already asked since the last read, in whatever order the slots are asked),
+   already asked in the reading, in whatever order the slots are asked),
    so that buttons let go on two pads in one step are let go in one reading.
 
    The record is the file KESTOMAT_PAD_RECORD names, rewritten whole at most
@@ -49,7 +49,7 @@ static unsigned long askedInStep[SLOTS];
 static DWORD lastRead;
 static DWORD lastWrite;
 static int everRead;
-static unsigned askedSinceRead; /* slot i as bit i */
+static unsigned askedSinceRound; /* slot i as bit i */
 static DWORD firstCallMs;
 static int firstCallAnswered;
 static int hang;
@@ -160,18 +160,31 @@ static void writeRecord(void)
     free(text.data);
 }
 
+/* A round of reads begins when a slot already asked in the round is asked
+   again (state or capabilities); the script is read again at the start of a
+   round, 10 ms or more after the last read, never within one. Returns the
+   time now. */
+static DWORD startOfRound(DWORD slot)
+{
+    DWORD now = GetTickCount();
+    const int newRound = slot < SLOTS && (askedSinceRound & (1u << slot));
+    if (newRound) {
+        askedSinceRound = 0;
+    }
+    if (!everRead || (newRound && now - lastRead >= 10)) {
+        readScript();
+        lastRead = now;
+    }
+    if (slot < SLOTS) {
+        askedSinceRound |= 1u << slot;
+    }
+    return now;
+}
+
 __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE *state)
 {
     readPaths();
-    DWORD now = GetTickCount();
-    if (!everRead || (slot < SLOTS && (askedSinceRead & (1u << slot)) && now - lastRead >= 10)) {
-        readScript();
-        lastRead = now;
-        askedSinceRead = 0;
-    }
-    if (slot < SLOTS) {
-        askedSinceRead |= 1u << slot;
-    }
+    DWORD now = startOfRound(slot);
     if (hang) {
         hung = 1;
         writeRecord();
@@ -211,7 +224,9 @@ __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE *stat
 static DWORD askSlot(DWORD slot, int recordNow)
 {
     readPaths();
-    if (!everRead || (recordNow && GetTickCount() - lastRead >= 10)) {
+    if (recordNow) {
+        startOfRound(slot);
+    } else if (!everRead) {
         readScript();
         lastRead = GetTickCount();
     }
@@ -230,8 +245,7 @@ static DWORD askSlot(DWORD slot, int recordNow)
 __declspec(dllexport) DWORD WINAPI XInputGetCapabilities(DWORD slot, DWORD flags, XINPUT_CAPABILITIES *capabilities)
 {
     (void)flags;
-    /* Rare (when pads are looked for): each sees the newest step, and is in the
-       record at once. */
+    /* Rare (when pads are looked for): in the record at once. */
     DWORD result = capabilities ? askSlot(slot, 1) : ERROR_BAD_ARGUMENTS;
     if (result == ERROR_SUCCESS) {
         memset(capabilities, 0, sizeof *capabilities);
