@@ -47,6 +47,8 @@
 #include <cwchar>
 #include <initializer_list>
 
+#include "../BareDevice.h"
+
 namespace {
 
 constexpr wchar_t className[] = L"KestomatBareStartupWindow";
@@ -194,24 +196,11 @@ bool uploadColour(IDirect3DDevice9* device, D3DFORMAT format) {
 }
 
 IDirect3DDevice9* openDevice(IDirect3D9* direct3d, HWND window) {
+    IDirect3DDevice9* made = makeBareDevice(direct3d, window, clientWidth, clientHeight, D3DCOLOR_XRGB(32, 192, 96));
+    if (!made) return nullptr;
     D3DDISPLAYMODE desktop{};
-    if (FAILED(direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) return nullptr;
-    D3DPRESENT_PARAMETERS parameters{};
-    parameters.BackBufferWidth = clientWidth;
-    parameters.BackBufferHeight = clientHeight;
-    parameters.BackBufferFormat = desktop.Format;
-    parameters.BackBufferCount = 1;
-    parameters.SwapEffect = D3DSWAPEFFECT_COPY;
-    parameters.hDeviceWindow = window;
-    parameters.Windowed = TRUE;
-    parameters.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
-    IDirect3DDevice9* made = nullptr;
-    if (FAILED(direct3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
-                                      D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &parameters,
-                                      &made)))
-        return nullptr;
-    made->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(32, 192, 96), 1.0f, 0);
-    if (uploadPicture && !uploadColour(made, desktop.Format)) {
+    if (uploadPicture && (FAILED(direct3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop)) ||
+                          !uploadColour(made, desktop.Format))) {
         made->Release();
         return nullptr;
     }
