@@ -20,6 +20,7 @@ on a scripted device (a read only when what it held changed) to joysticks.log
 in the launcher's folder, which tells what was asked.
 """
 
+import json
 import os
 import shutil
 import time
@@ -130,7 +131,9 @@ def expect_outcome(run, configuration, what):
 
 
 def announce_device_change(session):
-    assert session.run_tool("devicechange") == 0, "devicechange.exe could not announce a device change"
+    """Announces a device change as the system does; returns whether each
+    message-only window answered: [{"pid", "answered"}, ...]."""
+    return json.loads(session.tool_output("devicechange", output="devicechange.json"))
 
 
 @pytest.mark.parametrize("make, button, configuration", [
@@ -226,7 +229,12 @@ def test_joystick_plugged_in_while_title_shows(session):
     run, joysticks = start_with_joysticks(session, {"stick": STICK})
     wait_until(lambda: joysticks.listings(), READ_SECONDS, "the controllers to be listed")
     joysticks.set(stick=())
-    announce_device_change(session)
+    answers = announce_device_change(session)
+    # The system waits for every window registered for device announcements;
+    # the controllers' windows (SDL's watches of devices) must answer.
+    launcher = session.window_info()["pid"]
+    windows = [answer["answered"] for answer in answers if answer["pid"] == launcher]
+    assert windows and all(windows), f"the launcher's windows told of the device answered: {windows}"
     wait_until(lambda: "stick" in joysticks.listings()[-1:], READ_SECONDS,
                "the controllers to be listed again after the device change",
                seen=lambda: f"listings: {joysticks.listings()}")

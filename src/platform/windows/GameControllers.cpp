@@ -22,6 +22,7 @@ struct Reading {
     PadStates pads;                     // under lock
     unsigned takenInFront = 0;          // under lock: the `front` the pads were read in
     std::atomic<unsigned> front{0};     // counts the times the window came to the front
+    std::atomic<bool> inFront{false};   // whether the window is in front now
     std::atomic<bool> wanted{true};     // false once the adapter has let go
     HANDLE whileInFront = nullptr;      // set while the window is in front
     HANDLE closed = nullptr;            // set once the thread has closed the controllers and SDL
@@ -90,6 +91,22 @@ void follow(std::map<SDL_JoystickID, Opened>& opened) {
     opened = std::move(attached);
 }
 
+// Waits until the next reading is due: readingIntervalMs while the window is
+// in front, else until it comes to the front; never past the adapter letting
+// go. SDL made windows on this thread (its watch for HID devices coming and
+// going), which the system tells of every device arrival and waits for: their
+// messages are handled here as they come.
+void waitForNextReading() {
+    const bool front = reading.inFront.load(std::memory_order_acquire);
+    const HANDLE wakers[] = {reading.stopping, reading.whileInFront};
+    const DWORD count = front ? 1 : 2;
+    const DWORD woken = MsgWaitForMultipleObjectsEx(count, wakers, front ? GameControllers::readingIntervalMs : INFINITE,
+                                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    if (woken != WAIT_OBJECT_0 + count) return;
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
 DWORD WINAPI readControllers(void*) {
     WaitForSingleObject(reading.stopping, GameControllers::startDelayMs);
     if (!reading.wanted.load(std::memory_order_relaxed)) {
@@ -112,17 +129,18 @@ DWORD WINAPI readControllers(void*) {
     std::map<SDL_JoystickID, Opened> opened;
     PadStates pads;
     while (reading.wanted.load(std::memory_order_relaxed)) {
-        WaitForSingleObject(reading.whileInFront, INFINITE);
-        const unsigned front = reading.front.load(std::memory_order_acquire);
-        SDL_UpdateJoysticks();  // reads the opened ones, and notices what came and went
-        follow(opened);
-        pads.clear();
-        for (const auto& [id, controller] : opened) pads.push_back(PadState{id, controller.held()});
-        AcquireSRWLockExclusive(&reading.lock);
-        reading.pads.swap(pads);
-        reading.takenInFront = front;
-        ReleaseSRWLockExclusive(&reading.lock);
-        Sleep(GameControllers::readingIntervalMs);
+        if (reading.inFront.load(std::memory_order_acquire)) {
+            const unsigned front = reading.front.load(std::memory_order_acquire);
+            SDL_UpdateJoysticks();  // reads the opened ones, and notices what came and went
+            follow(opened);
+            pads.clear();
+            for (const auto& [id, controller] : opened) pads.push_back(PadState{id, controller.held()});
+            AcquireSRWLockExclusive(&reading.lock);
+            reading.pads.swap(pads);
+            reading.takenInFront = front;
+            ReleaseSRWLockExclusive(&reading.lock);
+        }
+        waitForNextReading();
     }
     for (const auto& [id, controller] : opened) controller.close();
     SDL_Quit();
@@ -148,6 +166,7 @@ void GameControllers::start() {
 void GameControllers::inFront(bool front) {
     if (front && !inFront_) reading.front.fetch_add(1, std::memory_order_release);
     inFront_ = front;
+    reading.inFront.store(front, std::memory_order_release);
     if (!reading.whileInFront) return;
     if (front) SetEvent(reading.whileInFront);
     else ResetEvent(reading.whileInFront);
@@ -167,6 +186,7 @@ void GameControllers::release() {
     const bool running = started_ && reading.closed;
     started_ = true;  // not again after the release
     inFront_ = false;
+    reading.inFront.store(false, std::memory_order_release);
     if (!running) return;
     reading.wanted.store(false, std::memory_order_relaxed);
     SetEvent(reading.stopping);      // a thread not started up yet ends at once

@@ -36,9 +36,12 @@ namespace kestomat {
 
 class GameControllers {
 public:
-    // How often the controllers' thread reads the controllers: 125 times a
-    // second, as often as most pads report over USB; a press lasts far longer.
-    static constexpr DWORD readingIntervalMs = 8;
+    // How often the controllers' thread reads the controllers: about 60 times
+    // a second, as a game reads them once a frame; a press lasts far longer
+    // (50 ms and more). Each reading wakes the thread and runs SDL's update of
+    // every driver: at 125 a second, that put the launcher with a pad a tenth
+    // above the floor's processor time, where 60 a second keep it below.
+    static constexpr DWORD readingIntervalMs = 16;
     // How long the end waits for the controllers to be closed.
     static constexpr DWORD closingWaitMs = 500;
     // How long after the first present SDL starts: the present reaches the

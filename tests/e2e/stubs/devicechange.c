@@ -1,10 +1,12 @@
-/* devicechange.exe
+/* devicechange.exe [outfile]
    Announces a device change as the system does when a game controller is
    plugged in or pulled out: WM_DEVICECHANGE with DBT_DEVNODES_CHANGED to
    every top-level window, and DBT_DEVICEARRIVAL of a HID device interface to
    every message-only window (where a program registered for device
    notifications keeps its window; the system sends it to those that did).
-   Sent, waiting up to 2 s for each window. Exit code 0 when sent. */
+   Sent, waiting up to 2 s for each window. With outfile, writes there one
+   JSON list with each message-only window's process id and whether it
+   answered: [{"pid": 32, "answered": true}, ...]. Exit code 0 when sent. */
 #include "e2e_common.h"
 
 #include <dbt.h>
@@ -27,9 +29,20 @@ int main(void)
     arrival.header.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
     arrival.header.dbcc_classguid = hidInterface;
     wcscpy(arrival.header.dbcc_name, L"\\\\?\\hid#vid_045e&pid_028e&ig_00#kestomat");
+    TextBuffer answers = {0};
+    textAppend(&answers, "[");
     for (HWND window = NULL; (window = FindWindowExW(HWND_MESSAGE, window, NULL, NULL)) != NULL;) {
-        SendMessageTimeoutW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)&arrival, SMTO_ABORTIFHUNG, 2000,
-                            &answer);
+        const LRESULT answered = SendMessageTimeoutW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, (LPARAM)&arrival,
+                                                     SMTO_ABORTIFHUNG, 2000, &answer);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        textAppendFormat(&answers, "%s{\"pid\": %lu, \"answered\": %s}", answers.length > 1 ? ", " : "", pid,
+                         answered ? "true" : "false");
     }
-    return 0;
+    textAppend(&answers, "]\n");
+    int arguments = 0;
+    wchar_t **argv = commandArguments(&arguments);
+    const int written = arguments < 2 || writeWholeFile(argv[1], answers.data, answers.length);
+    free(answers.data);
+    return written ? 0 : 1;
 }
