@@ -179,7 +179,9 @@ public:
     virtual bool openSurface(int width, int height) = 0;
 
     // Copies the colour channels of a 3- or 4-byte picture into the back
-    // buffer at (0, 0), kept for as long as the surface lives. Shows nothing.
+    // buffer at (0, 0). Shows nothing. The picture is not copied: it must stay
+    // as it is, where it is, for as long as the surface lives, which fills the
+    // buffer from it again should the system take the device away.
     virtual void uploadToSurface(const Image& picture) = 0;
 
     // How many times the surface has presented its buffer so far. Whoever

@@ -51,6 +51,7 @@ public:
     std::vector<std::string> calls;
     std::vector<std::pair<Image, int>> windowDraws;  // image, y
     Image uploaded;
+    const Image* uploadedFrom = nullptr;  // the picture the surface goes on reading from
     FontRequest fontRequest;
     std::uint32_t terminatedWith = 0;
     std::vector<std::string> traces;
@@ -114,6 +115,7 @@ public:
     void uploadToSurface(const Image& picture) override {
         log("uploadToSurface");
         uploaded = picture;
+        uploadedFrom = &picture;
     }
     unsigned surfacePresentations() override { return presentations; }
     void drawOnWindow(const Image& image, int x, int y) override {

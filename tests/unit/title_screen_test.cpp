@@ -36,6 +36,8 @@ TEST(TitleScreen, ComposedTitleKeepsEvenRowsAndDarkensOddRows) {
     EXPECT_EQ(darkened(100), 62);
     EXPECT_EQ(darkened(1), 1);
     EXPECT_EQ(platform.calls, (std::vector<std::string>{"openSurface 640x480", "uploadToSurface"}));
+    // The surface keeps no copy: what it was given is the title kept for the whole run.
+    EXPECT_EQ(platform.uploadedFrom, &title.composedTitle());
 }
 
 TEST(TitleScreen, AbsentPicturesLeaveBlackOrUndarkenedRows) {

@@ -122,13 +122,14 @@ bool WindowsPlatform::createDevice() {
 void WindowsPlatform::uploadToSurface(const Image& picture) {
     if (!device_ || picture.absent()) return;
     if (picture.bytesPerPixel != 3 && picture.bytesPerPixel != 4) return;
-    keptPicture_ = picture;
+    keptPicture_ = &picture;
     fillBackBuffer();
 }
 
 // The kept picture, on black, goes to the back buffer through a system-memory
 // surface.
 bool WindowsPlatform::fillBackBuffer() {
+    if (!keptPicture_) return false;
     const UINT width = presentParameters_.BackBufferWidth;
     const UINT height = presentParameters_.BackBufferHeight;
     IDirect3DSurface9* staging = nullptr;
@@ -143,7 +144,7 @@ bool WindowsPlatform::fillBackBuffer() {
         auto* rows = static_cast<std::uint8_t*>(locked.pBits);
         const auto pitch = static_cast<std::size_t>(locked.Pitch);
         std::memset(rows, 0, pitch * height);
-        storePicture(backBufferFormat_, keptPicture_, rows, pitch, static_cast<int>(width), static_cast<int>(height));
+        storePicture(backBufferFormat_, *keptPicture_, rows, pitch, static_cast<int>(width), static_cast<int>(height));
         staging->UnlockRect();
 
         IDirect3DSurface9* backBuffer = nullptr;
@@ -275,7 +276,7 @@ void WindowsPlatform::releaseDevice() {
 
 void WindowsPlatform::releaseSurface() {
     releaseDevice();
-    keptPicture_ = Image{};
+    keptPicture_ = nullptr;
     surfaceOpen_ = false;
 }
 

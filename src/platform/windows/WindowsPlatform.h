@@ -184,7 +184,7 @@ private:
     IDirect3DDevice9* device_ = nullptr;
     D3DPRESENT_PARAMETERS presentParameters_{};
     PixelFormat backBufferFormat_ = PixelFormat::xrgb8888;
-    Image keptPicture_;
+    const Image* keptPicture_ = nullptr;  // the picture uploaded, which its owner keeps (Platform.h)
     unsigned presentations_ = 0;
     SurfaceRecovery surfaceRecovery_;
     bool surfaceOpen_ = false;     // openSurface made a device; the window is erased no more
