@@ -45,6 +45,7 @@ SNES_PAD = ("vid=0079 pid=0011 buttons=10", "USB Gamepad")
 STICK = ("buttons=2", "Competition Stick")       # a vendor and product SDL does not know
 XBOX_PAD = ("ig vid=045e pid=028e buttons=10", "Controller (XBOX 360 For Windows)")  # its path holds "IG_"
 CROSS, SQUARE, CIRCLE, TRIANGLE, OPTIONS = 2, 1, 3, 4, 10
+DEVICE_WATCH = "KestomatScriptedDeviceWatch"  # the window the controllers' thread watches devices with
 SWITCH_BOTTOM = 1
 SNES_BOTTOM, SNES_LEFT = 3, 4
 
@@ -230,11 +231,13 @@ def test_joystick_plugged_in_while_title_shows(session):
     wait_until(lambda: joysticks.listings(), READ_SECONDS, "the controllers to be listed")
     joysticks.set(stick=())
     answers = announce_device_change(session)
-    # The system waits for every window registered for device announcements;
-    # the controllers' windows (SDL's watches of devices) must answer.
+    # The system waits for every window registered for device announcements,
+    # the one SDL's HID layer makes on the controllers' thread among them (in
+    # this build a stand-in, as that layer does not start under Wine).
     launcher = session.window_info()["pid"]
-    windows = [answer["answered"] for answer in answers if answer["pid"] == launcher]
-    assert windows and all(windows), f"the launcher's windows told of the device answered: {windows}"
+    windows = {answer["class"]: answer["answered"] for answer in answers if answer["pid"] == launcher}
+    assert windows.get(DEVICE_WATCH) and all(windows.values()), (
+        f"the launcher's windows told of the device, and whether they answered: {windows}")
     wait_until(lambda: "stick" in joysticks.listings()[-1:], READ_SECONDS,
                "the controllers to be listed again after the device change",
                seen=lambda: f"listings: {joysticks.listings()}")

@@ -60,8 +60,19 @@
 // "PresentsSoFar <n>" (how many Presents had succeeded by then, from
 // device-faults.log, which the test build's Direct3D source writes; -1 without
 // it) and "GameControllerThread" with CoRegisterClassObject's result.
+//
+// On Windows the library's HID layer watches for devices coming and going with
+// a message-only window registered for device notifications, made on the
+// thread that starts the library, whose messages that thread must handle.
+// Under Wine 8 that layer does not start (Wine's cfgmgr32 has no
+// CM_Get_Device_Interface_PropertyW, which it needs), so
+// prepareGameControllerThread makes such a window in its place, of class
+// "KestomatScriptedDeviceWatch"; it writes "DeviceWatch <wParam>" for each
+// WM_DEVICECHANGE it is sent.
 
 #include "platform/windows/WindowsPlatform.h"
+
+#include <dbt.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -875,6 +886,37 @@ IDirectInput8W* createDirectInput(HINSTANCE instance) {
     return createSystemDirectInput(instance);
 }
 
+namespace {
+
+LRESULT CALLBACK deviceWatchProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DEVICECHANGE) {
+        writeLine("-", "DeviceWatch " + std::to_string(wParam));
+        return TRUE;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A window watching for devices, made as the library's HID layer makes its own.
+void watchDevicesOnThisThread() {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = &deviceWatchProcedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"KestomatScriptedDeviceWatch";
+    RegisterClassExW(&windowClass);
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  windowClass.hInstance, nullptr);
+    DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+    filter.dbcc_size = sizeof filter;
+    filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+    const bool registered = window && RegisterDeviceNotificationW(window, &filter,
+                                                                  DEVICE_NOTIFY_WINDOW_HANDLE |
+                                                                      DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+    writeLine("-", registered ? "DeviceWatchMade" : "DeviceWatchNotMade");
+}
+
+}  // namespace
+
 void prepareGameControllerThread() {
     scriptPath = std::getenv("KESTOMAT_JOYSTICKS");
     if (!scriptPath) return;
@@ -886,6 +928,7 @@ void prepareGameControllerThread() {
         callLog = std::fopen("joysticks.log", "a");
     }
     writeLine("-", "PresentsSoFar " + std::to_string(presentsSoFar()));
+    watchDevicesOnThisThread();
 
     using CoRegisterClassObjectFunction = HRESULT(WINAPI*)(REFCLSID, IUnknown*, DWORD, DWORD, DWORD*);
     const auto coInitializeEx = systemFunction<CoInitializeExFunction>(L"ole32.dll", "CoInitializeEx");

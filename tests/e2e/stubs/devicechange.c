@@ -5,8 +5,9 @@
    every message-only window (where a program registered for device
    notifications keeps its window; the system sends it to those that did).
    Sent, waiting up to 2 s for each window. With outfile, writes there one
-   JSON list with each message-only window's process id and whether it
-   answered: [{"pid": 32, "answered": true}, ...]. Exit code 0 when sent. */
+   JSON list with each message-only window's process id, class and whether it
+   answered: [{"pid": 32, "class": "Message", "answered": true}, ...]. Exit
+   code 0 when sent. */
 #include "e2e_common.h"
 
 #include <dbt.h>
@@ -36,8 +37,11 @@ int main(void)
                                                      SMTO_ABORTIFHUNG, 2000, &answer);
         DWORD pid = 0;
         GetWindowThreadProcessId(window, &pid);
-        textAppendFormat(&answers, "%s{\"pid\": %lu, \"answered\": %s}", answers.length > 1 ? ", " : "", pid,
-                         answered ? "true" : "false");
+        wchar_t className[128] = L"";
+        GetClassNameW(window, className, 128);
+        textAppendFormat(&answers, "%s{\"pid\": %lu, \"class\": ", answers.length > 1 ? ", " : "", pid);
+        textAppendJsonString(&answers, className);
+        textAppendFormat(&answers, ", \"answered\": %s}", answered ? "true" : "false");
     }
     textAppend(&answers, "]\n");
     int arguments = 0;
