@@ -91,16 +91,17 @@ void follow(std::map<SDL_JoystickID, Opened>& opened) {
     opened = std::move(attached);
 }
 
-// Waits until the next reading is due: readingIntervalMs while the window is
-// in front, else until it comes to the front; never past the adapter letting
-// go. SDL made windows on this thread (its watch for HID devices coming and
-// going), which the system tells of every device arrival and waits for: their
-// messages are handled here as they come.
-void waitForNextReading() {
+// Waits until the next reading is due (after `intervalMs`) while the window
+// is in front, else until it comes to the front; never past the adapter
+// letting go. SDL makes windows on this thread (its watch for HID devices
+// coming and going), which the system tells of every device arrival and waits
+// for, and COM expects this thread (a single-threaded apartment, as SDL joins
+// it) to handle messages: they are handled here as they come.
+void waitForNextReading(DWORD intervalMs) {
     const bool front = reading.inFront.load(std::memory_order_acquire);
     const HANDLE wakers[] = {reading.stopping, reading.whileInFront};
     const DWORD count = front ? 1 : 2;
-    const DWORD woken = MsgWaitForMultipleObjectsEx(count, wakers, front ? GameControllers::readingIntervalMs : INFINITE,
+    const DWORD woken = MsgWaitForMultipleObjectsEx(count, wakers, front ? intervalMs : INFINITE,
                                                     QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     if (woken != WAIT_OBJECT_0 + count) return;
     MSG message;
@@ -140,7 +141,8 @@ DWORD WINAPI readControllers(void*) {
             reading.takenInFront = front;
             ReleaseSRWLockExclusive(&reading.lock);
         }
-        waitForNextReading();
+        waitForNextReading(opened.empty() ? GameControllers::idleReadingIntervalMs
+                                          : GameControllers::readingIntervalMs);
     }
     for (const auto& [id, controller] : opened) controller.close();
     SDL_Quit();

@@ -42,6 +42,10 @@ public:
     // every driver: at 125 a second, that put the launcher with a pad a tenth
     // above the floor's processor time, where 60 a second keep it below.
     static constexpr DWORD readingIntervalMs = 16;
+    // How often SDL is asked what came and went while no controller is
+    // attached: once a second (it learns of a device from the system's
+    // announcement, and a pad just plugged in is ready about then).
+    static constexpr DWORD idleReadingIntervalMs = 1000;
     // How long the end waits for the controllers to be closed.
     static constexpr DWORD closingWaitMs = 500;
     // How long after the first present SDL starts: the present reaches the
