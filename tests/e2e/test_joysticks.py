@@ -132,8 +132,8 @@ def expect_outcome(run, configuration, what):
 
 
 def announce_device_change(session):
-    """Announces a device change as the system does; returns whether each
-    message-only window answered: [{"pid", "answered"}, ...]."""
+    """Announces a device change as the system does; returns each message-only
+    window's process, class and whether it answered: [{"pid", "class", "answered"}, ...]."""
     return json.loads(session.tool_output("devicechange", output="devicechange.json"))
 
 

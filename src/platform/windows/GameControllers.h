@@ -38,9 +38,9 @@ class GameControllers {
 public:
     // How often the controllers' thread reads the controllers: about 60 times
     // a second, as a game reads them once a frame; a press lasts far longer
-    // (50 ms and more). Each reading wakes the thread and runs SDL's update of
-    // every driver: at 125 a second, that put the launcher with a pad a tenth
-    // above the floor's processor time, where 60 a second keep it below.
+    // (50 ms and more). Each reading wakes the thread, which costs more under
+    // Wine than SDL's reading itself: with one pad, 125 readings a second put
+    // the launcher at 1.13 of the floor's processor time, 60 at 0.93-1.04.
     static constexpr DWORD readingIntervalMs = 16;
     // How often SDL is asked what came and went while no controller is
     // attached: once a second (it learns of a device from the system's
