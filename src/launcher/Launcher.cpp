@@ -12,7 +12,9 @@ void Launcher::runLauncher() {
         showError(environmentErrorText);
         endLauncher();  // no player has been started yet
     }
+    ticker_.registerTickerFont(platform_);
     titleScreen_.loadTitlePictures(platform_);
+    ticker_.prepareTicker(platform_);
     tunePlayer_ = startTunePlayer(platform_);
 
     if (!platform_.openLauncherWindow(windowTitle, windowClientWidth, windowClientHeight)) stopMusicAndEnd();
@@ -21,12 +23,6 @@ void Launcher::runLauncher() {
         stopMusicAndEnd();
     }
     titleScreen_.composeTitle(platform_);
-    // The window's first repaint presents the title; the ticker's font and
-    // text are made after it, taking nothing from the picture's way to the
-    // screen (the ticker's first step comes at the end of the first pass).
-    drainWindowEvents();
-    ticker_.registerTickerFont(platform_);
-    ticker_.prepareTicker(platform_);
 
     for (;;) runPass();
 }
@@ -47,18 +43,15 @@ void Launcher::runPass() {
         case Choice::none: break;
     }
 
-    drainWindowEvents();
-    ticker_.tickerStep(platform_, titleScreen_.composedTitle(), titleScreen_.scanlineOverlay());
-}
-
-void Launcher::drainWindowEvents() {
-    // Escape is judged on this pass's one snapshot, after every wait, the last
-    // one (which brought nothing) included.
+    // Drain the window's events; Escape is judged on this pass's one snapshot,
+    // after every wait, the last one (which brought nothing) included.
     WindowEvent event = WindowEvent::none;
     do {
         event = platform_.waitWindowEvent(eventWaitMs);
         if (event == WindowEvent::closeRequest || keys_.keyHeld(escapeScanCode)) stopMusicAndEnd();
     } while (event != WindowEvent::none);
+
+    ticker_.tickerStep(platform_, titleScreen_.composedTitle(), titleScreen_.scanlineOverlay());
 }
 
 void Launcher::showOtherLauncherAndEnd() {

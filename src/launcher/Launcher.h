@@ -48,9 +48,6 @@ private:
     // window's events, the ticker.
     // Returns only when the launcher goes on.
     void runPass();
-    // Handles the window's events until none is waiting; ends the launcher on
-    // a close request or Escape held.
-    void drainWindowEvents();
 
     [[noreturn]] void showOtherLauncherAndEnd();
     [[noreturn]] void startGameAndEnd(EmulatorConfiguration configuration);

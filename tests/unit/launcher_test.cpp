@@ -53,13 +53,12 @@ TEST(Launcher, StartsUpInOrderAndShowsNothingBeforeTheLoop) {
         "claimLauncher Kestomat.Launcher 250",
         "initDrawingEnvironment",
         "initKeyboard",
+        "registerFont cbm.ttf",
+        "createFont cbm 13",
         "createProcess \"vsid.exe\" -soundvolume 50 84.sid hidden tied",
         "openLauncherWindow Kestomat V0.1 640x480",
         "openSurface 640x480",
         "uploadToSurface",
-        "waitWindowEvent 1",  // the first repaint presents the title before the ticker is made
-        "registerFont cbm.ttf",
-        "createFont cbm 13",
         "examineKeyboard",
     };
     EXPECT_EQ(p.calls, expected);
@@ -129,8 +128,7 @@ TEST(Launcher, MainLoopWaysOut) {
 TEST(Launcher, EachPassDrainsUntilAWaitRunsOutThenStepsTheTicker) {
     FakePlatform p;
     p.examines = {Examine{}, Examine{}};
-    // The drain before the loop finds nothing; the first pass's finds two messages.
-    p.events = {WindowEvent::none, WindowEvent::message, WindowEvent::message};
+    p.events = {WindowEvent::message, WindowEvent::message};
     p.presentations = 1;  // the first drain painted the title
     run(p);
     std::vector<std::string> loop;
