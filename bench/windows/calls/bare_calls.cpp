@@ -46,6 +46,7 @@
 #include <xinput.h>
 
 #include "../BareDevice.h"
+#include "../BareWindow.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -57,11 +58,6 @@ namespace {
 
 constexpr wchar_t className[] = L"KestomatBareCallsWindow";
 constexpr wchar_t title[] = L"Bare calls";
-constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-constexpr int clientWidth = 640;
-constexpr int clientHeight = 480;
-constexpr int stripHeight = 20;
-constexpr int stripTop = 460;
 
 struct Extras {
     bool select = false;
@@ -107,29 +103,6 @@ Extras extrasNamed(const wchar_t* text) {
     return extras;
 }
 
-HWND openWindow(HINSTANCE instance) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = windowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    windowClass.lpszClassName = className;
-    if (!RegisterClassExW(&windowClass)) return nullptr;
-    RECT outer{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&outer, windowStyle, FALSE, 0);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    HWND window = CreateWindowExW(0, className, title, windowStyle, left > 0 ? left : 0, top > 0 ? top : 0, width,
-                                  height, nullptr, nullptr, instance, nullptr);
-    if (!window) return nullptr;
-    ShowWindow(window, SW_SHOWNORMAL);
-    SetForegroundWindow(window);
-    return window;
-}
-
 IDirect3DDevice9* openDevice(IDirect3D9* direct3d, HWND window) {
     return makeBareDevice(direct3d, window, clientWidth, clientHeight, D3DCOLOR_XRGB(32, 64, 96));
 }
@@ -156,19 +129,6 @@ XInputGetStateFunction openXInput() {
                    : nullptr;
 }
 
-// The drain: every pending message, then one wait of at most 1 ms that brings none.
-void drainMessages() {
-    for (;;) {
-        MSG message;
-        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-            if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
 void printPasses(unsigned long long passes, LONGLONG ticks, LONGLONG ticksPerSecond) {
     std::printf("passes %llu seconds %.3f\n", passes, static_cast<double>(ticks) / static_cast<double>(ticksPerSecond));
     std::fflush(stdout);
@@ -186,7 +146,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     const bool periodHeld = timeBeginPeriod(1) == TIMERR_NOERROR;
     IDirect3D9* direct3d = Direct3DCreate9(D3D_SDK_VERSION);
     if (!direct3d) return 3;
-    HWND window = openWindow(instance);
+    HWND window = openBareWindow(instance, windowProcedure, className, title);
     if (!window) return 1;
     device = openDevice(direct3d, window);
     if (!device) return 3;
@@ -243,7 +203,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
             }
         }
 
-        drainMessages();
+        drainBareMessages();
         if (closeRequested) break;
 
         if (extras.clock) {

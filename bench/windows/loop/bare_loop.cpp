@@ -52,6 +52,7 @@
 #include "platform/windows/WindowsPlatform.h"
 
 #include "../BareDevice.h"
+#include "../BareWindow.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -61,11 +62,6 @@
 namespace {
 
 constexpr wchar_t className[] = L"KestomatBareLoopWindow";
-constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-constexpr int clientWidth = 640;
-constexpr int clientHeight = 480;
-constexpr int stripHeight = 20;
-constexpr int stripTop = 460;
 
 enum class Strip { none, dibSection, dibSection24, setDiBits, eightRows, ddb };
 
@@ -315,26 +311,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     if (parts.floor) return floorLoop(instance, seconds);
     const bool periodHeld = timeBeginPeriod(1) == TIMERR_NOERROR;
 
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = windowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    windowClass.lpszClassName = className;
-    if (!RegisterClassExW(&windowClass)) return 1;
-
-    RECT outer{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&outer, windowStyle, FALSE, 0);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
-    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    HWND window = CreateWindowExW(0, className, L"Bare loop", windowStyle, left > 0 ? left : 0, top > 0 ? top : 0,
-                                  width, height, nullptr, nullptr, instance, nullptr);
+    HWND window = openBareWindow(instance, windowProcedure, className, L"Bare loop");
     if (!window) return 1;
-    ShowWindow(window, SW_SHOWNORMAL);
-    SetForegroundWindow(window);
     if (parts.d3d && !(device = openDevice(window))) return 3;
 
     LARGE_INTEGER frequency, start, now;

@@ -48,16 +48,12 @@
 #include <initializer_list>
 
 #include "../BareDevice.h"
+#include "../BareWindow.h"
 
 namespace {
 
 constexpr wchar_t className[] = L"KestomatBareStartupWindow";
 constexpr wchar_t title[] = L"Bare startup";
-constexpr DWORD windowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
-constexpr int clientWidth = 640;
-constexpr int clientHeight = 480;
-constexpr int stripHeight = 20;
-constexpr int stripTop = 460;
 constexpr DWORD searchSystemFolder = 0x00000800;  // LOAD_LIBRARY_SEARCH_SYSTEM32
 
 bool tracing = false;
@@ -144,31 +140,6 @@ HANDLE startPlayer() {
     return created.hProcess;
 }
 
-HWND openWindow(HINSTANCE instance) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = windowProcedure;
-    windowClass.hInstance = instance;
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
-    windowClass.lpszClassName = className;
-    if (!RegisterClassExW(&windowClass)) return nullptr;
-    RECT outer{0, 0, clientWidth, clientHeight};
-    AdjustWindowRectEx(&outer, windowStyle, FALSE, 0);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    const int screenWidth = GetSystemMetrics(SM_CXSCREEN);
-    const int screenHeight = GetSystemMetrics(SM_CYSCREEN);
-    const int left = (screenWidth - (screenWidth < width ? screenWidth : width)) / 2;
-    const int top = (screenHeight - (screenHeight < height ? screenHeight : height)) / 2;
-    HWND window = CreateWindowExW(0, className, title, windowStyle, left, top, width, height, nullptr, nullptr,
-                                  instance, nullptr);
-    if (!window) return nullptr;
-    ShowWindow(window, SW_SHOWNORMAL);
-    SetForegroundWindow(window);
-    return window;
-}
-
 // The colour, as a picture would be, through a system-memory surface.
 bool uploadColour(IDirect3DDevice9* device, D3DFORMAT format) {
     if (format != D3DFMT_X8R8G8B8 && format != D3DFMT_A8R8G8B8) return false;  // the pixels below are 32-bit
@@ -207,19 +178,6 @@ IDirect3DDevice9* openDevice(IDirect3D9* direct3d, HWND window) {
     return made;
 }
 
-// The drain: every pending message, then one wait of at most 1 ms that brings none.
-void drainMessages() {
-    for (;;) {
-        MSG message;
-        if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_ALLINPUT);
-            if (!PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) return;
-        }
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
@@ -250,7 +208,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     HANDLE player = startPlayer();
     trace("player");
 
-    HWND window = openWindow(instance);
+    HWND window = openBareWindow(instance, windowProcedure, className, title);
     if (!window) return 1;
     trace("window");
     device = openDevice(direct3d, window);
@@ -276,7 +234,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
         BYTE keys[256];
         if (FAILED(keyboard->GetDeviceState(sizeof keys, keys)) && SUCCEEDED(keyboard->Acquire()))
             keyboard->GetDeviceState(sizeof keys, keys);
-        drainMessages();
+        drainBareMessages();
         HDC windowDc = GetDC(window);
         BitBlt(windowDc, 0, stripTop, clientWidth, stripHeight, memoryDc, 0, 0, SRCCOPY);
         ReleaseDC(window, windowDc);
