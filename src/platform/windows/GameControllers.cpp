@@ -22,7 +22,7 @@ struct Reading {
     PadStates pads;                     // under lock
     unsigned takenInFront = 0;          // under lock: the `front` the pads were read in
     std::atomic<unsigned> front{0};     // counts the times the window came to the front
-    std::atomic<bool> inFront{false};   // whether the window is in front now
+    std::atomic<bool> inFront{false};   // whether the window is in front now (set by the launcher's thread)
     std::atomic<bool> wanted{true};     // false once the adapter has let go
     HANDLE whileInFront = nullptr;      // set while the window is in front
     HANDLE closed = nullptr;            // set once the thread has closed the controllers and SDL
@@ -155,7 +155,7 @@ DWORD WINAPI readControllers(void*) {
 void GameControllers::start() {
     if (started_) return;
     started_ = true;
-    reading.whileInFront = CreateEventW(nullptr, TRUE, inFront_, nullptr);
+    reading.whileInFront = CreateEventW(nullptr, TRUE, reading.inFront.load(std::memory_order_relaxed), nullptr);
     reading.closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     reading.stopping = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE thread = reading.whileInFront && reading.closed && reading.stopping
@@ -166,8 +166,8 @@ void GameControllers::start() {
 }
 
 void GameControllers::inFront(bool front) {
-    if (front && !inFront_) reading.front.fetch_add(1, std::memory_order_release);
-    inFront_ = front;
+    if (front && !reading.inFront.load(std::memory_order_relaxed))
+        reading.front.fetch_add(1, std::memory_order_release);
     reading.inFront.store(front, std::memory_order_release);
     if (!reading.whileInFront) return;
     if (front) SetEvent(reading.whileInFront);
@@ -176,7 +176,7 @@ void GameControllers::inFront(bool front) {
 
 bool GameControllers::read(PadStates& pads) const {
     pads.clear();
-    if (!started_ || !inFront_) return false;
+    if (!started_ || !reading.inFront.load(std::memory_order_relaxed)) return false;
     AcquireSRWLockShared(&reading.lock);
     const bool current = reading.takenInFront == reading.front.load(std::memory_order_relaxed);
     if (current) pads = reading.pads;
@@ -187,7 +187,6 @@ bool GameControllers::read(PadStates& pads) const {
 void GameControllers::release() {
     const bool running = started_ && reading.closed;
     started_ = true;  // not again after the release
-    inFront_ = false;
     reading.inFront.store(false, std::memory_order_release);
     if (!running) return;
     reading.wanted.store(false, std::memory_order_relaxed);

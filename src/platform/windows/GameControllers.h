@@ -75,7 +75,6 @@ public:
 
 private:
     bool started_ = false;
-    bool inFront_ = false;
 };
 
 }  // namespace kestomat

@@ -14,10 +14,11 @@
    line "first_call_ms 5000" makes the process's first XInputGetState take that
    long, as Wine's own first answer waits for its device enumeration. A line
    "hang" makes every XInputGetState from then on never return, as a driver
-   that stopped answering. No file: every slot is empty. It is read again when 10 ms have passed since the
-   last read, but only at the start of a reading of the pads (a call for a slot
-   already asked in the reading, in whatever order the slots are asked),
-   so that buttons let go on two pads in one step are let go in one reading.
+   that stopped answering. No file: every slot is empty. It is read again when
+   10 ms have passed since the last read, but only at the start of a reading
+   of the pads (a call for a slot already asked in the reading, in whatever
+   order the slots are asked), so that buttons let go on two pads in one step
+   are let go in one reading.
 
    The record is the file KESTOMAT_PAD_RECORD names, rewritten whole at most
    every 20 ms while XInputGetState is called, and when the library is
