@@ -41,7 +41,11 @@ def pytest_configure(config):
 @pytest.fixture(scope="session")
 def wine_prefix():
     with held_prefix() as prefix:
-        yield prefix
+        prefix.keep_session()
+        try:
+            yield prefix
+        finally:
+            prefix.end_kept_session()
 
 
 @pytest.fixture

@@ -1,9 +1,9 @@
 """The Wine prefixes: each made once under build/ and reused, and held under an
-exclusive lock of its own by one run at a time (one wineserver per prefix, and a
-run kills it when it ends). The end-to-end cases have several, so that runs of
-different case modules can go on side by side, each in a prefix of its own with
-its own wineserver, registry and virtual desktop: the first is made by Wine, the
-others are copies of it."""
+exclusive lock of its own by one run at a time (one wineserver per prefix; the
+cases keep it and Wine's services up from case to case, keep_session). The
+end-to-end cases have several, so that runs of different case modules can go on
+side by side, each in a prefix of its own with its own wineserver, registry and
+virtual desktop: the first is made by Wine, the others are copies of it."""
 
 import contextlib
 import fcntl
@@ -15,12 +15,19 @@ import time
 from pathlib import Path
 
 from . import processes
-from .locations import e2e_prefixes
+from .locations import E2E_BIN, e2e_prefixes
 from .waiting import wait_until
 from .xserver import SCREEN_SIZE, Xvfb, end_recorded
 
 WINE = "wine"
 WINESERVER = "wineserver"
+# Wine's own programs that run as long as a prefix's Wine session does: its
+# services and the hosts of its drivers. They use no X display.
+SESSION_PROGRAMS = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe", "rpcss.exe"}
+# Where a session keeps the fonts its programs added (see forget_fonts_from).
+FONT_CACHE_KEY = "HKCU\\Software\\Wine\\Fonts\\Cache"
+# Those every session starts (the rest start when something asks for them).
+SESSION_STARTED = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe"}
 
 
 def log(message):
@@ -37,18 +44,105 @@ class WinePrefix:
         # The X servers started by runs that hold the lock; see Xvfb.
         self.xvfb_record = self.path.parent / (self.path.name + ".xvfb-pids")
 
+        # standby.exe while the prefix's Wine session is kept up between runs.
+        self.standby = None
+
     def environment(self, display, extra=None):
-        """The environment of a Wine program in this prefix on `display`."""
+        """The environment of a Wine program in this prefix on `display` (None: on none)."""
         env = {key: value for key, value in os.environ.items()
                if not key.startswith("WINE") and key not in ("WAYLAND_DISPLAY", "DISPLAY")}
         env.update({
             "WINEPREFIX": str(self.path),
             "WINEDEBUG": "-all",
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
-            "DISPLAY": display,
         })
+        if display:
+            env["DISPLAY"] = display
         env.update(extra or {})
         return env
+
+    # ---- the Wine session kept up between runs
+
+    def keep_session(self):
+        """Keeps the prefix's Wine session (wineserver and Wine's services) up from
+        now on, so that a run's first Wine program does not start them again (1-2 s
+        of the processor each time): standby.exe, a program on no X display,
+        holds it. Started again when a run ended it (wineserver -k)."""
+        if self.standby and self.standby.poll() is None:
+            return
+
+        def start():
+            self.standby = subprocess.Popen([WINE, str(E2E_BIN / "standby.exe")], env=self.environment(None),
+                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+        start()
+
+        # Until the session is up, the next Wine program could be the one that starts
+        # Wine's services, which would then hold its standard output and error: a
+        # caller reading those through pipes would wait for ever.
+        def running():
+            return {processes.program(pid) for pid in processes.children_of(os.getpid())
+                    if processes.running(pid)}
+
+        def up():
+            if self.standby.poll() is not None:
+                # It met the wineserver that `wineserver -k` was still ending.
+                log(f"standby.exe ended at once (exit code {self.standby.returncode}); starting it again")
+                start()
+                return False
+            programs = running()
+            return SESSION_STARTED <= programs and "wineboot.exe" not in programs
+        wait_until(up, 60, f"Wine's services to start in {self.path}", interval=0.05,
+                   seen=lambda: f"running: {', '.join(sorted(filter(None, running())))}")
+
+    def session_processes(self, candidates):
+        """Those of `candidates` (pids) that make up the kept Wine session: standby.exe,
+        wineserver and Wine's services; none while no session is kept."""
+        if not self.standby or self.standby.poll() is not None:
+            return set()
+        def kept(pid):
+            program = processes.program(pid) or ""
+            return pid == self.standby.pid or program in SESSION_PROGRAMS or program.startswith("wineserver")
+        return {pid for pid in candidates if kept(pid)}
+
+    def forget_fonts_from(self, folder):
+        """Takes out of the kept session the fonts that programs added from files in
+        `folder`. Wine keeps a font a program adds (AddFontResource) for the rest of
+        the session, as Windows does for the logon session, in a volatile registry
+        key that each new program reads (FONT_CACHE_KEY: a key per family, a binary
+        value per face holding the file's name); one run's fonts would otherwise be
+        there for the next. Only while the session is kept and up."""
+        if not self.standby or self.standby.poll() is not None:
+            return
+        env = self.environment(None)
+
+        def reg(*args):
+            return subprocess.run([WINE, "reg", *args], env=env, stdin=subprocess.DEVNULL,
+                                  capture_output=True, text=True, timeout=60)
+        wanted = str(Path(folder).resolve()).replace("/", "\\").lower()
+        families = {}   # key -> [(value, from the folder)]
+        key = None
+        for line in reg("query", FONT_CACHE_KEY, "/s").stdout.splitlines():
+            if line.startswith("HKEY_"):
+                key = line.strip()
+            elif key and "REG_BINARY" in line:
+                name, data = (part.strip() for part in line.split("REG_BINARY"))
+                text = bytes.fromhex(data).decode("utf-16-le", errors="replace").lower()
+                families.setdefault(key, []).append((name, wanted in text))
+        for key, faces in families.items():
+            if all(ours for _, ours in faces):
+                reg("delete", key, "/f")
+            else:
+                for name, ours in faces:
+                    if ours:
+                        reg("delete", key, "/v", name, "/f")
+
+    def end_kept_session(self):
+        """Ends the kept Wine session, if any, and every Wine program of the prefix with it."""
+        if self.standby:
+            self.kill_wineserver()
+            self.standby.wait(10)
+            self.standby = None
 
     def kill_wineserver(self):
         subprocess.run([WINESERVER, "-k"], env=self.environment(":0"), timeout=30,

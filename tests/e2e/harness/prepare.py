@@ -13,7 +13,7 @@ from .prefix import held_prefix
 
 TOOLS = [f"{name}.exe" for name in ("vsid", "winuae", "exitwatch", "closewindow", "readbox", "wininfo", "procs",
                                      "devicechange",
-                                     "otherwin", "watch", "neighbour", "poke", "squatter", "kestomat_faults")]
+                                     "otherwin", "watch", "neighbour", "poke", "squatter", "standby", "kestomat_faults")]
 TOOLS += [f"planted/{name}.dll" for name in ("d3d9", "dinput8", "winmm", "wined3d", "opengl32", "uxtheme",
                                              "xinput1_4", "xinput9_1_0", "cfgmgr32", "dwmapi")]
 TOOLS += ["xinput/xinput1_4.dll", "xinput/xinput9_1_0.dll"]

@@ -110,6 +110,8 @@ class Session:
 
     def __enter__(self):
         self.out.mkdir(parents=True, exist_ok=True)
+        if self.prefix.standby:
+            self.prefix.keep_session()   # again, when an earlier run ended it
         self.log(f"folder {self.folder}, display {self.display}"
                  + (f", GLX {'on' if self.xvfb.glx else 'off'}" if self.xvfb else ""))
         return self
@@ -119,14 +121,16 @@ class Session:
         return False
 
     def clean_up(self):
-        """Ends every Wine process of the run, wineserver included, at once. Only the
-        run's own: with the prefix held and the run a subreaper, they are all children
-        of this process (the X server is spared; its owner stops it). They are killed,
-        not asked to end, and Wine starts a new wineserver for the next run as it does
-        after a crash, without the wait of `wineserver -k` for the old one to shut
-        down. A killed wineserver does not save the registry, but its periodic save
-        may have saved a run's change: a case that changes the registry puts it
-        back and then shuts wineserver down in order itself."""
+        """Ends every Wine process of the run at once: wineserver too, unless the
+        prefix's Wine session is kept between runs (WinePrefix.keep_session), whose
+        processes are spared. Only the run's own: with the prefix held and the run a
+        subreaper, they are all children of this process (the X server is spared; its
+        owner stops it). They are killed, not asked to end, and Wine starts a new
+        wineserver for the next run as it does after a crash, without the wait of
+        `wineserver -k` for the old one to shut down. A killed wineserver does not
+        save the registry, but its periodic save may have saved a run's change: a
+        case that changes the registry puts it back and then shuts wineserver down
+        in order itself."""
         for area in self.areas:
             area.close()
         self.areas = []
@@ -139,6 +143,7 @@ class Session:
             process.wait(10)
         self.helpers = []
         spared = {self.xvfb.process.pid} if self.xvfb else set()
+        spared |= self.prefix.session_processes(processes.children_of(os.getpid()))
 
         def all_ended():
             children = [pid for pid in processes.children_of(os.getpid()) if pid not in spared]
@@ -150,6 +155,7 @@ class Session:
             return not children
         with contextlib.suppress(AssertionError):
             wait_until(all_ended, 2.5, "the run's Wine processes to end", interval=0.01)
+        self.prefix.forget_fonts_from(self.folder)
 
     def log(self, message):
         log(f"{self.name}: {message}")
