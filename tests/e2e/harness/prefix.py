@@ -117,8 +117,9 @@ class WinePrefix:
         env = self.environment(None)
 
         def reg(*args):
-            return subprocess.run([WINE, "reg", *args], env=env, stdin=subprocess.DEVNULL,
-                                  capture_output=True, text=True, timeout=60)
+            # Named by its path, Wine runs it straight, not through start.exe.
+            return subprocess.run([WINE, "C:\\windows\\system32\\reg.exe", *args], env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
         wanted = str(Path(folder).resolve()).replace("/", "\\").lower()
         families = {}   # key -> [(value, from the folder)]
         key = None
