@@ -5,8 +5,7 @@
    first program does not wait for them to start again. It uses no window,
    window station or desktop, so it belongs to no X display and outlives the
    cases' X servers. It runs until it is ended. */
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "e2e_common.h"
 
 int main(void)
 {
