@@ -72,6 +72,10 @@ def session(request, wine_prefix, x_server, case_folder):
     with Session(case_folder.name, case_folder, wine_prefix, x_server.display, x_server) as opened:
         request.node.kestomat_session = opened
         yield opened
+        # A crash fails the case even where the exit code came out right (one in a
+        # thread while the process was ending leaves it at 0).
+        crashes = opened.crashes()
+        assert not crashes, f"the launcher or a child crashed: {crashes}"
 
 
 @pytest.fixture

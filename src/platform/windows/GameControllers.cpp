@@ -25,7 +25,7 @@ struct Reading {
     std::atomic<bool> inFront{false};   // whether the window is in front now (set by the launcher's thread)
     std::atomic<bool> wanted{true};     // false once the adapter has let go
     HANDLE whileInFront = nullptr;      // set while the window is in front
-    HANDLE closed = nullptr;            // set once the thread has closed the controllers and SDL
+    HANDLE closed = nullptr;            // set once the thread has closed the controllers
     HANDLE stopping = nullptr;          // set when the adapter lets go
 };
 Reading reading;
@@ -145,7 +145,10 @@ DWORD WINAPI readControllers(void*) {
                                           : GameControllers::readingIntervalMs);
     }
     for (const auto& [id, controller] : opened) controller.close();
-    SDL_Quit();
+    // The process ends next. SDL itself is not shut down, its libraries stay
+    // loaded: shutting it down would unload the system's XInput library, whose
+    // own thread (under Wine it watches for pads) would then run on in code no
+    // longer there and crash the ending process.
     SetEvent(reading.closed);
     return 0;
 }

@@ -68,9 +68,9 @@ public:
     // to the front: before start, behind another window, or right after.
     bool read(PadStates& pads) const;
 
-    // Reads nothing more: the controllers' thread closes the controllers and
-    // SDL, waited for at most closingWaitMs (a thread held inside a driver
-    // ends with the process).
+    // Reads nothing more: the controllers' thread closes the controllers (SDL
+    // itself stays up until the process ends), waited for at most
+    // closingWaitMs (a thread held inside a driver ends with the process).
     void release();
 
 private:

@@ -201,6 +201,15 @@ class Session:
     def launcher_running(self):
         return self.launcher is not None and self.launcher.poll() is None
 
+    def crashes(self):
+        """What Wine said of exceptions no handler took in the launcher or its children
+        (they share its standard error): "wine: Unhandled page fault ..." lines."""
+        try:
+            text = (self.out / "launcher.stderr").read_text(errors="replace")
+        except OSError:
+            return []
+        return [line for line in text.splitlines() if line.startswith("wine: Unhandled")]
+
     def wait_exit(self, timeout=10):
         """The launcher's exit code (as `wine` reports it: the low 8 bits)."""
         wait_until(lambda: self.launcher.poll() is not None, timeout, "the launcher to end")

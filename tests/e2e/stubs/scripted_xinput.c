@@ -20,6 +20,11 @@
    order the slots are asked), so that buttons let go on two pads in one step
    are let go in one reading.
 
+   Like the system's XInput library under Wine, it keeps a thread of its own
+   from the first call on (Wine's watches for pads coming and going), one
+   that does not hold the library loaded: a program that unloads the library
+   while the process goes on crashes, as with Wine's.
+
    The record is the file KESTOMAT_PAD_RECORD names, rewritten whole at most
    every 20 ms while XInputGetState is called, and when the library is
    unloaded:
@@ -56,12 +61,27 @@ static int firstCallAnswered;
 static int hang;
 static int hung;
 
+/* The library's own thread: it wakes every few milliseconds, in this
+   library's code, until the process ends. */
+static DWORD WINAPI watchForPads(void *unused)
+{
+    (void)unused;
+    for (;;) {
+        Sleep(2);
+    }
+    return 0;
+}
+
 static void readPaths(void)
 {
     if (pathsRead) {
         return;
     }
     pathsRead = 1;
+    HANDLE watch = CreateThread(NULL, 0, watchForPads, NULL, 0, NULL);
+    if (watch) {
+        CloseHandle(watch);
+    }
     if (!GetEnvironmentVariableW(L"KESTOMAT_PAD_SCRIPT", scriptPath, MAX_PATH)) {
         scriptPath[0] = L'\0';
     }
