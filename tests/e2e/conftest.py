@@ -20,6 +20,7 @@ The shape of the suite (README.md here says more):
   with @pytest.mark.timeout(seconds)).
 """
 
+import os
 import signal
 
 import pytest
@@ -41,7 +42,10 @@ def pytest_configure(config):
 @pytest.fixture(scope="session")
 def wine_prefix():
     with held_prefix() as prefix:
-        prefix.keep_session()
+        # Each case starts Wine's session anew unless this asks to keep it up from
+        # case to case (README.md: faster, but not yet dependable).
+        if os.environ.get("KESTOMAT_E2E_KEEP_WINE_SESSION") == "1":
+            prefix.keep_session()
         try:
             yield prefix
         finally:
