@@ -1,6 +1,6 @@
 """The Wine prefixes: each made once under build/ and reused, and held under an
-exclusive lock of its own by one run at a time (one wineserver per prefix; the
-cases keep it and Wine's services up from case to case, keep_session). The
+exclusive lock of its own by one run at a time (one wineserver per prefix, a new
+one for each case unless the run keeps the session up, keep_session). The
 end-to-end cases have several, so that runs of different case modules can go on
 side by side, each in a prefix of its own with its own wineserver, registry and
 virtual desktop: the first is made by Wine, the others are copies of it."""
@@ -68,7 +68,7 @@ class WinePrefix:
         now on, so that a run's first Wine program does not start them again (1-2 s
         of the processor each time): standby.exe, a program on no X display,
         holds it. Started again when a run ended it (wineserver -k)."""
-        if self.standby and self.standby.poll() is None:
+        if self._session_kept():
             return
 
         def start():
@@ -98,8 +98,9 @@ class WinePrefix:
     def session_processes(self, candidates):
         """Those of `candidates` (pids) that make up the kept Wine session: standby.exe,
         wineserver and Wine's services; none while no session is kept."""
-        if not self.standby or self.standby.poll() is not None:
+        if not self._session_kept():
             return set()
+
         def kept(pid):
             program = processes.program(pid) or ""
             return pid == self.standby.pid or program in SESSION_PROGRAMS or program.startswith("wineserver")
@@ -112,7 +113,7 @@ class WinePrefix:
         key that each new program reads (FONT_CACHE_KEY: a key per family, a binary
         value per face holding the file's name); one run's fonts would otherwise be
         there for the next. Only while the session is kept and up."""
-        if not self.standby or self.standby.poll() is not None:
+        if not self._session_kept():
             return
         env = self.environment(None)
 
@@ -137,6 +138,10 @@ class WinePrefix:
                 for name, ours in faces:
                     if ours:
                         reg("delete", key, "/v", name, "/f")
+
+    def _session_kept(self):
+        """Whether standby.exe holds the session now."""
+        return self.standby is not None and self.standby.poll() is None
 
     def end_kept_session(self):
         """Ends the kept Wine session, if any, and every Wine program of the prefix with it."""
