@@ -45,7 +45,7 @@ static wchar_t scriptPath[MAX_PATH];
 static wchar_t recordPath[MAX_PATH];
 static wchar_t libraryPath[MAX_PATH];
 static wchar_t programPath[MAX_PATH];
-static int pathsRead;
+static int started;
 
 static long step;
 static int hasPad[SLOTS];
@@ -72,12 +72,14 @@ static DWORD WINAPI watchForPads(void *unused)
     return 0;
 }
 
-static void readPaths(void)
+/* At the first call of the process: the script's and record's names read,
+   the library's own thread started. */
+static void startOnce(void)
 {
-    if (pathsRead) {
+    if (started) {
         return;
     }
-    pathsRead = 1;
+    started = 1;
     HANDLE watch = CreateThread(NULL, 0, watchForPads, NULL, 0, NULL);
     if (watch) {
         CloseHandle(watch);
@@ -204,7 +206,7 @@ static DWORD startOfRound(DWORD slot)
 
 __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE *state)
 {
-    readPaths();
+    startOnce();
     DWORD now = startOfRound(slot);
     if (hang) {
         hung = 1;
@@ -244,7 +246,7 @@ __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE *stat
    each counts as asking the slot. */
 static DWORD askSlot(DWORD slot, int recordNow)
 {
-    readPaths();
+    startOnce();
     if (recordNow) {
         startOfRound(slot);
     } else if (!everRead) {
