@@ -7,6 +7,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
 
 scripts/setup.sh
+source scripts/compiler-cache.sh
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 PYTHONPATH="$repo" exec /usr/bin/python3 scripts/wine-run.py "$@"

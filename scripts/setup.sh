@@ -7,7 +7,7 @@ repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 packages=(
   # host build and unit tests
-  cmake ninja-build g++ libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
+  cmake ninja-build ccache g++ libgtest-dev libbenchmark-dev libpng-dev libjpeg62-turbo-dev zlib1g-dev
   clang libclang-rt-14-dev
   # the Windows build
   g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev nasm dpkg-dev

@@ -21,6 +21,7 @@ started=$SECONDS
 part() { echo "test: $* [$((SECONDS - started)) s]"; }
 
 scripts/setup.sh
+source scripts/compiler-cache.sh
 
 part "building kestomat.exe, the release zip and the test doubles for Windows"
 cmake --preset windows >/dev/null

@@ -80,8 +80,11 @@ def main() -> int:
         for shared in ("mingw-deps",):
             (clone / "build" / shared).symlink_to((source / "build" / shared).resolve())
 
-        env = {key: value for key, value in os.environ.items() if key != "SOURCE_DATE_EPOCH"}
-        env.update(TZ="Pacific/Kiritimati", LC_ALL="C")
+        # Compiled anew, not taken from a compiler cache (scripts/compiler-cache.sh),
+        # which would hand back the first build's objects.
+        env = {key: value for key, value in os.environ.items()
+               if key not in ("SOURCE_DATE_EPOCH", "CMAKE_C_COMPILER_LAUNCHER", "CMAKE_CXX_COMPILER_LAUNCHER")}
+        env.update(TZ="Pacific/Kiritimati", LC_ALL="C", CCACHE_DISABLE="1")
         previous_umask = os.umask(0o027)
         try:
             for command in (["cmake", "--preset", "windows"],
