@@ -15,7 +15,7 @@ import time
 from pathlib import Path
 
 from . import processes
-from .locations import E2E_BIN, e2e_prefixes
+from .locations import BUILD, E2E_BIN, e2e_prefixes
 from .waiting import wait_until
 from .xserver import SCREEN_SIZE, Xvfb, end_recorded
 
@@ -40,6 +40,8 @@ class WinePrefix:
     def __init__(self, path):
         self.path = Path(path)
         self.ready_mark = self.path / ".kestomat-prefix-ready"
+        # Laid in first when Wine makes the prefix here: an incomplete prefix that is ours.
+        self.making_mark = self.path / ".kestomat-prefix-making"
         self.lock_file = self.path.parent / (self.path.name + ".lock")
         # The X servers started by runs that hold the lock; see Xvfb.
         self.xvfb_record = self.path.parent / (self.path.name + ".xvfb-pids")
@@ -161,7 +163,8 @@ def held_prefix(path=None, timeout=900, copy_of=None):
     cases' prefixes (locations.e2e_prefixes): the one CTest gave the run (its resource
     wine_prefix), or the first one no other run holds. Waits up to `timeout` s while
     the wanted prefixes are all held; then ends what a run killed before its clean-up
-    left behind there and makes the prefix unless it is complete: as a copy of
+    left behind there and makes the prefix unless it is complete (a folder there that
+    the tests did not make is refused, untouched: _made_here): as a copy of
     `copy_of` (a complete prefix the caller holds) or of the first end-to-end prefix
     when no other run holds that, else with Wine. The lock goes at the end."""
     pool = e2e_prefixes()
@@ -169,6 +172,11 @@ def held_prefix(path=None, timeout=900, copy_of=None):
     with contextlib.ExitStack() as stack:
         prefix = _lock_one(stack, [WinePrefix(candidate) for candidate in candidates], timeout)
         log(f"holding the Wine prefix {prefix.path}")
+        if not prefix.ready_mark.exists() and prefix.path.exists() and not _made_here(prefix):
+            # Before any Wine program runs there.
+            raise RuntimeError(f"{prefix.path} is there but is no Wine prefix these tests made, and it "
+                               "is left as it is: name a folder that is missing or empty "
+                               "(KESTOMAT_WINE_PREFIX), or move that one away")
         processes.become_subreaper()
         prefix.kill_wineserver()
         end_recorded(prefix.xvfb_record, log)
@@ -244,9 +252,18 @@ def _run_checked(args, env, timeout, what, log_file):
         raise RuntimeError(f"{what} failed with exit code {result.returncode}")
 
 
+def _made_here(prefix):
+    """Whether the folder at the prefix's place may be removed to make the prefix anew:
+    the tests began making it (or made it), it lies in the build folder, or it is empty.
+    Never a folder of the user's, such as their own Wine prefix named by mistake."""
+    return (prefix.making_mark.exists() or prefix.ready_mark.exists()
+            or BUILD.resolve() in prefix.path.resolve().parents or (prefix.path.is_dir() and not any(prefix.path.iterdir())))
+
+
 def _make(prefix, source=None):
     """Makes the prefix: a copy of `source` (a complete prefix held by this run, with no
-    Wine running in it) when given, else with Wine. Call with the prefix's lock held."""
+    Wine running in it) when given, else with Wine. Call with the prefix's lock held.
+    An incomplete prefix there is ours (held_prefix has checked)."""
     if prefix.path.exists():
         log(f"removing the incomplete prefix {prefix.path}")
         shutil.rmtree(prefix.path)
@@ -263,6 +280,8 @@ def _make(prefix, source=None):
         log("prefix ready")
         return
     log(f"creating the Wine prefix {prefix.path} (once; about 15 s)")
+    prefix.path.mkdir()
+    prefix.making_mark.write_text("being made by tests/e2e/harness/prefix.py\n")
     log_path = prefix.path.parent / (prefix.path.name + "-setup.log")
     with Xvfb(prefix.path.parent / (prefix.path.name + "-setup-xvfb.log"), record=prefix.xvfb_record) as xvfb:
         env = prefix.environment(xvfb.display)
