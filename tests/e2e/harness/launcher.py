@@ -12,6 +12,7 @@ import shutil
 
 from .keyboard import KEY_ESCAPE
 from .product import EMULATOR_COMMAND_LINES, PLAYER_COMMAND_LINE, PLAYER_STOPPED_EXIT_CODE as TERMINATED
+from .prefix import WINEDEBUG_QUIET
 from .session import STARTF_USESHOWWINDOW, SW_HIDE, SW_SHOWNORMAL, tool_path, win_path
 
 HOLD = 0.4                  # how long a key stays down before it is let go, in seconds
@@ -55,7 +56,12 @@ class LauncherRun:
     def expect_end(self, what, timeout=15):
         """The launcher ends with exit code 0, both as Wine reports it and in full."""
         code = self.session.wait_exit(timeout)
-        assert code == 0, f"after {what} the launcher ended with exit code {code}, expected 0"
+        if code != 0:
+            # What Windows saw tells a failed end from Wine's own end of a Linux process
+            # that was slow to follow its Windows process out (-9: killed a second later).
+            seen = self.launcher_watch.ended() and self.launcher_watch.exit_code(1)
+            raise AssertionError(f"after {what} the launcher ended with exit code {code}, expected 0 "
+                                 f"(its Windows exit code: {seen or 'not read'})")
         full = self.launcher_watch.exit_code(10)
         assert full == "00000000", f"after {what} the launcher's exit code was {full}, expected 00000000"
 
@@ -137,7 +143,7 @@ def use_device_faults(session, folder, faults):
 def _use_faults_build(session, folder, variable, faults):
     shutil.copy2(tool_path("kestomat_faults"), folder / "kestomat.exe")
     session.launcher_env[variable] = faults
-    session.launcher_env["WINEDEBUG"] = "-all,warn+seh"
+    session.launcher_env["WINEDEBUG"] = WINEDEBUG_QUIET + ",warn+seh"
 
 
 def traces(session):

@@ -28,6 +28,10 @@ SESSION_PROGRAMS = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.e
 FONT_CACHE_KEY = "HKCU\\Software\\Wine\\Fonts\\Cache"
 # Those every session starts (the rest start when something asks for them).
 SESSION_STARTED = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe"}
+# Wine's debug channels for the runs: quiet, but for Wine's own diagnoses of what
+# keeps a program from running (an X display it cannot open, say, after which it
+# ends with exit code 1 and, without these, not a word). Quiet otherwise.
+WINEDEBUG_QUIET = "-all,err+winediag"
 
 
 def log(message):
@@ -55,7 +59,7 @@ class WinePrefix:
                if not key.startswith("WINE") and key not in ("WAYLAND_DISPLAY", "DISPLAY")}
         env.update({
             "WINEPREFIX": str(self.path),
-            "WINEDEBUG": "-all",
+            "WINEDEBUG": WINEDEBUG_QUIET,
             "WINEDLLOVERRIDES": "mscoree,mshtml=;winemenubuilder.exe=d",
         })
         if display:
