@@ -1,4 +1,5 @@
-# Sourced by scripts/test.sh and scripts/run.sh after scripts/setup.sh: the
+# Sourced by scripts/test.sh and scripts/run.sh (with $repo the checkout's
+# folder) after scripts/setup.sh has installed ccache: the
 # compilers' results are kept on this machine (ccache) for every checkout of
 # the project, so that a fresh clone of a commit already built here compiles
 # only what changed. Paths inside the checkout are hashed relative to it, so
