@@ -1,11 +1,11 @@
-# Sourced by scripts/test.sh and scripts/run.sh (with $repo the checkout's
-# folder) after scripts/setup.sh has installed ccache: the
-# compilers' results are kept on this machine (ccache) for every checkout of
-# the project, so that a fresh clone of a commit already built here compiles
-# only what changed. Paths inside the checkout are hashed relative to it, so
-# clones in other folders share the results. A tree that is already configured
-# keeps the launcher it was configured with. KESTOMAT_COMPILER_CACHE names
-# another folder; "" turns it off.
+# Sourced by scripts/test.sh and scripts/run.sh, with $repo the checkout's
+# folder, once scripts/setup.sh has installed ccache: the compilers' results
+# are kept on this machine for every checkout of the project, so that a fresh
+# clone of a commit already built here compiles only what changed. Paths
+# inside the checkout are hashed relative to it, so clones in other folders
+# share the results. A tree that is already configured keeps the launcher it
+# was configured with. KESTOMAT_COMPILER_CACHE names another folder; "" turns
+# it off.
 if command -v ccache >/dev/null; then
   kestomat_cache=${KESTOMAT_COMPILER_CACHE-/var/cache/kestomat/ccache}
   if [[ -n $kestomat_cache ]] && mkdir -p "$kestomat_cache" 2>/dev/null && [[ -w $kestomat_cache ]]; then
