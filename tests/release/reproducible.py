@@ -33,6 +33,7 @@ import time
 from pathlib import Path
 
 COMPARED = ["kestomat.exe", "cbm.ttf"]
+LAUNCHERS = ("CMAKE_C_COMPILER_LAUNCHER", "CMAKE_CXX_COMPILER_LAUNCHER")
 SKIPPED = 77
 
 
@@ -83,8 +84,8 @@ def main() -> int:
         # Compiled anew, not taken from a compiler cache (scripts/compiler-cache.sh),
         # which would hand back the first build's objects.
         env = {key: value for key, value in os.environ.items()
-               if key not in ("SOURCE_DATE_EPOCH", "CMAKE_C_COMPILER_LAUNCHER", "CMAKE_CXX_COMPILER_LAUNCHER")}
-        env.update(TZ="Pacific/Kiritimati", LC_ALL="C", CCACHE_DISABLE="1")
+               if key not in ("SOURCE_DATE_EPOCH", *LAUNCHERS)}
+        env.update(TZ="Pacific/Kiritimati", LC_ALL="C")
         previous_umask = os.umask(0o027)
         try:
             for command in (["cmake", "--preset", "windows"],
@@ -99,6 +100,12 @@ def main() -> int:
         finally:
             os.umask(previous_umask)
         seconds = time.monotonic() - started
+        cache = (clone / "build" / "windows" / "CMakeCache.txt").read_text()
+        launchers = [line for line in cache.splitlines()
+                     if line.split(":", 1)[0] in LAUNCHERS and not line.endswith("=")]
+        if launchers:
+            print(f"FAIL: the second build ran its compilers through {launchers}: it was not compiled anew")
+            return 1
 
         failures = []
         for name in compared:
