@@ -257,12 +257,11 @@ def _run_checked(args, env, timeout, what, log_file):
 
 
 def _made_here(prefix):
-    """Whether the folder at the prefix's place may be removed to make the prefix anew:
-    the tests began making it (or made it), it lies in the build folder, or it is empty.
-    Never a folder of the user's, such as their own Wine prefix named by mistake."""
+    """Whether the incomplete prefix folder at the prefix's place may be removed to make
+    the prefix anew: the tests began making it, it lies in the build folder, or it is
+    empty. Never a folder of the user's, such as their own Wine prefix named by mistake."""
     empty = prefix.path.is_dir() and not any(prefix.path.iterdir())
-    return (prefix.making_mark.exists() or prefix.ready_mark.exists()
-            or BUILD.resolve() in prefix.path.resolve().parents or empty)
+    return prefix.making_mark.exists() or BUILD.resolve() in prefix.path.resolve().parents or empty
 
 
 def _make(prefix, source=None):
