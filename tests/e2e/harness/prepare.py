@@ -11,7 +11,7 @@ import sys
 from .locations import DIST, E2E_BIN, e2e_prefixes
 from .prefix import held_prefix
 
-TOOLS = [f"{name}.exe" for name in ("vsid", "winuae", "exitwatch", "closewindow", "readbox", "wininfo", "procs",
+TOOLS = [f"{name}.exe" for name in ("vsid", "winuae", "looker", "exitwatch", "closewindow", "readbox", "wininfo", "procs",
                                      "devicechange",
                                      "otherwin", "watch", "neighbour", "poke", "squatter", "standby", "kestomat_faults")]
 TOOLS += [f"planted/{name}.dll" for name in ("d3d9", "dinput8", "winmm", "wined3d", "opengl32", "uxtheme",

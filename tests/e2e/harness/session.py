@@ -12,12 +12,14 @@ open_session() for the soak, the benchmarks and scripts/wine-run.py.
 Windows-side helpers (tests/e2e/stubs, built into build/windows/e2e-bin) answer
 what only Windows can tell: wininfo (a window), readbox (a message box), procs
 (the process list), watch and exitwatch (a process from outside), closewindow
-and otherwin.
+and otherwin. The looking ones run in one looker.exe that the run starts at its
+first look (Looker), not as a Wine program each.
 """
 
 import contextlib
 import json
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -53,6 +55,70 @@ def tool_path(name):
     return path
 
 
+class Looker:
+    """looker.exe (stubs/looker.c): the looking helpers in one Wine process of the run,
+    asked through its standard input and output, started at the first request and
+    again after it ended. A Wine program's start costs a fifth of a second of the
+    processor or more, and a case looks dozens of times (a window until it is shown,
+    the process list, a process's end)."""
+
+    HELPERS = {"wininfo", "readbox", "procs", "watch", "exitwatch", "closewindow"}
+
+    def __init__(self, session):
+        self.session = session
+        self.process = None
+        self.pending = b""
+        self.log_path = session.out / "looker.log"
+
+    def ask(self, name, args, timeout):
+        """Runs the helper `name` with `args` and returns its answer: its exit code, "started"
+        for exitwatch, or None when the looker ended without one."""
+        fields = [name, *map(str, args)]
+        assert not any("\t" in field or "\n" in field for field in fields), f"unsendable request {fields}"
+        if self.process is None or self.process.poll() is not None:
+            self._start()
+        try:
+            self.process.stdin.write(("\t".join(fields) + "\n").encode("utf-8"))
+            self.process.stdin.flush()
+        except BrokenPipeError:
+            return None
+        answer = self._read_line(timeout, name)
+        return int(answer) if answer and answer.lstrip("-").isdigit() else answer
+
+    def ended(self):
+        return self.process is None or self.process.poll() is not None
+
+    def _start(self):
+        with open(self.log_path, "ab") as log_file:
+            # Its standard output is read with a time limit, never to its end: a Wine
+            # program that starts the prefix's session hands its standard handles on to
+            # Wine's services, which keep them open.
+            self.process = subprocess.Popen([WINE, str(tool_path("looker"))], cwd=self.session.out,
+                                            env=self.session.env, stdin=subprocess.PIPE,
+                                            stdout=subprocess.PIPE, stderr=log_file)
+        self.pending = b""
+        self.session.helpers.append(self.process)
+
+    def _read_line(self, timeout, name):
+        deadline = time.monotonic() + timeout
+        out = self.process.stdout
+        while b"\n" not in self.pending:
+            if self.process.poll() is not None:
+                return None
+            left = deadline - time.monotonic()
+            if left <= 0:
+                self.process.kill()
+                self.process.wait(5)
+                raise RuntimeError(f"{name} (in looker.exe) did not answer within {timeout} s")
+            if select.select([out], [], [], min(left, 0.5))[0]:
+                chunk = os.read(out.fileno(), 4096)
+                if not chunk:
+                    return None
+                self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode("utf-8").strip()
+
+
 class ExitWatch:
     """exitwatch.exe holding a Windows process from now on, to tell its exit code later."""
 
@@ -65,14 +131,16 @@ class ExitWatch:
             # It goes on running once it holds the process, so its first word is awaited;
             # an answer an earlier watch of the same label left is never read as its.
             self.path.unlink(missing_ok=True)
-            helper = session.start_tool("exitwatch", str(pid), win_path(self.path))
+            started = session.looker.ask("exitwatch", [pid, win_path(self.path)], 30)
+            if started != "started":
+                return None, started
 
             def answer():
-                ended = helper.poll() is not None   # read before the file: it writes, then ends
+                ended = session.looker.ended()   # read before the file: it writes, then ends
                 text = self.path.exists() and self.path.read_text().strip()
                 return text or (ended and "ended")
-            state = wait_until(answer, 15, f"exitwatch.exe to hold process {pid} ({label})")
-            return (None if state == "ended" else state), helper.returncode
+            state = wait_until(answer, 15, f"exitwatch to hold process {pid} ({label})")
+            return (None if state == "ended" else state), "the looker ended"
         state = session.helper_answer("exitwatch", self.path, hold)
         assert state == "waiting", (f"could not hold process {pid} ({label}): {state} "
                                     "(it had already ended, or never existed)")
@@ -106,6 +174,7 @@ class Session:
         self.launcher_cwd = None
         self.helpers = []
         self.tools_started = 0
+        self.looker = Looker(self)
         self.areas = []
 
     def __enter__(self):
@@ -142,6 +211,7 @@ class Session:
         for process in started:
             process.wait(10)
         self.helpers = []
+        self.looker = Looker(self)
         spared = {self.xvfb.process.pid} if self.xvfb else set()
         spared |= self.prefix.session_processes(processes.children_of(os.getpid()))
 
@@ -363,11 +433,16 @@ class Session:
         return process
 
     def tool_log(self, name):
-        """The output of the newest helper started."""
+        """The output of the newest helper started (the looker's, for the looking ones)."""
+        if name in Looker.HELPERS:
+            return self.looker.log_path
         return self.out / f"{name}-{self.tools_started}.log"
 
     def run_tool(self, name, *args, timeout=30):
-        """Runs one of the Windows helpers to its end and returns its exit code."""
+        """Runs one of the Windows helpers to its end and returns its exit code (None when
+        the looker ended without an answer)."""
+        if name in Looker.HELPERS:
+            return self.looker.ask(name, args, timeout)
         process = self.start_tool(name, *args)
         try:
             return process.wait(timeout)

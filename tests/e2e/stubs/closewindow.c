@@ -3,11 +3,9 @@
    5 s for it to exist). Exit code 0 when posted, 1 when no such window. */
 #include "e2e_common.h"
 
-int main(void)
+int closewindowRun(int count, wchar_t **args)
 {
-    int count = 0;
-    wchar_t **args = commandArguments(&count);
-    if (!args || count != 2) {
+    if (count != 2) {
         return 2;
     }
     HWND window = findTopLevelWindow(NULL, args[1], 5000);
@@ -16,3 +14,5 @@ int main(void)
     }
     return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
 }
+
+LOOKING_HELPER(closewindowRun)

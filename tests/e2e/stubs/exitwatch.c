@@ -4,11 +4,9 @@
    If the process cannot be opened, writes "open failed <error>". */
 #include "e2e_common.h"
 
-int main(void)
+int exitwatchRun(int count, wchar_t **args)
 {
-    int count = 0;
-    wchar_t **args = commandArguments(&count);
-    if (!args || count != 3) {
+    if (count != 3) {
         return 2;
     }
     DWORD pid = (DWORD)wcstoul(args[1], NULL, 10);
@@ -24,8 +22,11 @@ int main(void)
     writeWholeFile(outPath, "waiting\n", 8);
     WaitForSingleObject(process, INFINITE);
     DWORD code = 0;
-    if (!GetExitCodeProcess(process, &code)) {
-        int n = snprintf(line, sizeof line, "query failed %lu\n", (unsigned long)GetLastError());
+    BOOL known = GetExitCodeProcess(process, &code);
+    DWORD error = GetLastError();
+    CloseHandle(process);
+    if (!known) {
+        int n = snprintf(line, sizeof line, "query failed %lu\n", (unsigned long)error);
         writeWholeFile(outPath, line, (size_t)n);
         return 1;
     }
@@ -33,3 +34,5 @@ int main(void)
     writeWholeFile(outPath, line, (size_t)n);
     return 0;
 }
+
+LOOKING_HELPER(exitwatchRun)

@@ -4,11 +4,9 @@
 #include "e2e_common.h"
 #include <tlhelp32.h>
 
-int main(void)
+int procsRun(int count, wchar_t **args)
 {
-    int count = 0;
-    wchar_t **args = commandArguments(&count);
-    if (!args || count != 2) {
+    if (count != 2) {
         return 2;
     }
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
@@ -26,5 +24,9 @@ int main(void)
         textAppend(&result, "}\n");
     }
     CloseHandle(snapshot);
-    return writeWholeFile(args[1], result.data, result.length) ? 0 : 1;
+    int written = writeWholeFile(args[1], result.data, result.length);
+    free(result.data);
+    return written ? 0 : 1;
 }
+
+LOOKING_HELPER(procsRun)

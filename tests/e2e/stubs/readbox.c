@@ -28,13 +28,13 @@ static BOOL CALLBACK describeChild(HWND child, LPARAM unused)
     return TRUE;
 }
 
-int main(void)
+int readboxRun(int count, wchar_t **args)
 {
-    int count = 0;
-    wchar_t **args = commandArguments(&count);
-    if (!args || count < 3) {
+    if (count < 3) {
         return 2;
     }
+    result = (TextBuffer){0};
+    firstChild = 1;
     const wchar_t *title = args[1];
     const wchar_t *outPath = args[2];
     DWORD waitMs = 10000;
@@ -74,6 +74,7 @@ int main(void)
     EnumChildWindows(box, describeChild, 0);
     textAppend(&result, "]}\n");
     writeWholeFile(outPath, result.data, result.length);
+    free(result.data);
 
     if (press) {
         HWND ok = GetDlgItem(box, IDOK);
@@ -85,3 +86,5 @@ int main(void)
     }
     return 0;
 }
+
+LOOKING_HELPER(readboxRun)

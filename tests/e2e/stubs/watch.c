@@ -171,11 +171,9 @@ static void appendCount(TextBuffer *text, const char *name, long long value)
     }
 }
 
-int main(void)
+int watchRun(int count, wchar_t **args)
 {
-    int count = 0;
-    wchar_t **args = commandArguments(&count);
-    if (!args || count != 3) {
+    if (count != 3) {
         return 2;
     }
     DWORD pid = (DWORD)wcstoul(args[1], NULL, 10);
@@ -187,6 +185,7 @@ int main(void)
     if (!process) {
         textAppendFormat(&result, ", \"opened\": false, \"error\": %lu}\n", (unsigned long)GetLastError());
         writeWholeFile(outPath, result.data, result.length);
+        free(result.data);
         return 1;
     }
     DWORD exitCode = 0;
@@ -231,5 +230,9 @@ int main(void)
     }
     textAppend(&result, "}\n");
     CloseHandle(process);
-    return writeWholeFile(outPath, result.data, result.length) ? 0 : 1;
+    int written = writeWholeFile(outPath, result.data, result.length);
+    free(result.data);
+    return written ? 0 : 1;
 }
+
+LOOKING_HELPER(watchRun)

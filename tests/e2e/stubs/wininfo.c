@@ -120,16 +120,21 @@ static HICON programIcon(DWORD pid)
     BOOL named = QueryFullProcessImageNameW(process, 0, path, &length);
     CloseHandle(process);
     HMODULE file = named ? LoadLibraryExW(path, NULL, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE) : NULL;
-    return file ? (HICON)LoadImageW(file, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0) : NULL;
+    if (!file) {
+        return NULL;
+    }
+    HICON icon = (HICON)LoadImageW(file, MAKEINTRESOURCEW(1), IMAGE_ICON, 16, 16, 0);
+    FreeLibrary(file);  /* the icon is a copy of the resource */
+    return icon;
 }
 
-int main(void)
+int wininfoRun(int count, wchar_t **args)
 {
-    int count = 0;
-    wchar_t **args = commandArguments(&count);
-    if (!args || count < 3) {
+    if (count < 3) {
         return 2;
     }
+    result = (TextBuffer){0};
+    firstChild = 1;
     DWORD waitMs = count > 3 ? (DWORD)wcstoul(args[3], NULL, 10) : 5000;
     HWND window = findTopLevelWindow(NULL, args[1], waitMs);
     if (!window) {
@@ -171,9 +176,17 @@ int main(void)
         textAppend(&result, ", \"close_box\": null");
     }
     textAppend(&result, ", \"program_icon\": ");
-    describeIcon(programIcon(pid));
+    HICON icon = programIcon(pid);
+    describeIcon(icon);
+    if (icon) {
+        DestroyIcon(icon);
+    }
     textAppend(&result, ", \"children\": [");
     EnumChildWindows(window, describeChild, 0);
     textAppend(&result, "]}\n");
-    return writeWholeFile(args[2], result.data, result.length) ? 0 : 1;
+    int written = writeWholeFile(args[2], result.data, result.length);
+    free(result.data);
+    return written ? 0 : 1;
 }
+
+LOOKING_HELPER(wininfoRun)
