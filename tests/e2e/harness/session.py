@@ -26,12 +26,12 @@ import subprocess
 import time
 from pathlib import Path
 
-from . import processes, screen, xserver
+from . import backtraces, processes, screen, xserver
 from .keyboard import Keyboard
 from .locations import DIST, E2E_BIN
 from .prefix import WINE, held_prefix, log
 from .product import CLIENT_SIZE, ERROR_TITLE, TICKER_STRIP_ROWS, TICKER_STRIP_TOP, TITLE
-from .waiting import wait_until
+from .waiting import TimedOut, wait_until
 
 SW_HIDE = 0
 SW_SHOWNORMAL = 1
@@ -281,8 +281,14 @@ class Session:
         return [line for line in text.splitlines() if line.startswith("wine: Unhandled")]
 
     def wait_exit(self, timeout=10):
-        """The launcher's exit code (as `wine` reports it: the low 8 bits)."""
-        wait_until(lambda: self.launcher.poll() is not None, timeout, "the launcher to end")
+        """The launcher's exit code (as `wine` reports it: the low 8 bits). When it has not
+        ended by then, the failure says where each of its threads was."""
+        try:
+            wait_until(lambda: self.launcher.poll() is not None, timeout, "the launcher to end")
+        except TimedOut as late:
+            where = backtraces.describe(self)
+            (self.out / "launcher-threads.txt").write_text(where)
+            raise TimedOut(f"{late}; where its threads were:\n{where}") from None
         return self.launcher.returncode
 
     def assert_running(self, settle=0.5, what="the launcher"):
