@@ -120,7 +120,7 @@ class Looker:
 
 
 class ExitWatch:
-    """exitwatch.exe holding a Windows process from now on, to tell its exit code later."""
+    """exitwatch (in the looker) holding a Windows process from now on, to tell its exit code later."""
 
     def __init__(self, session, pid, label):
         self.pid = pid
