@@ -28,10 +28,15 @@ SESSION_PROGRAMS = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.e
 FONT_CACHE_KEY = "HKCU\\Software\\Wine\\Fonts\\Cache"
 # Those every session starts (the rest start when something asks for them).
 SESSION_STARTED = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe"}
-# Wine's debug channels for the runs: quiet, but for Wine's own diagnoses of what
-# keeps a program from running (an X display it cannot open, say, after which it
-# ends with exit code 1 and, without these, not a word). Quiet otherwise.
-WINEDEBUG_QUIET = "-all,err+winediag"
+# Wine's debug channels for the runs: quiet, but for Wine's own reports of what
+# keeps a program from running, after which it ends with exit code 1 and, without
+# these, not a word: an X display it cannot open (winediag), its start failing
+# (virtual: "failed to map the shared user data", a page Wine maps at a fixed
+# address in every process), and the desktop's process failing to start (win).
+# Quiet otherwise.
+WINEDEBUG_QUIET = "-all,err+winediag,err+virtual,err+win"
+# What Wine says when a process of the run could not even start.
+WINE_START_FAILURES = ("wine: failed to map the shared user data",)
 
 
 def log(message):
