@@ -18,6 +18,8 @@ The shape of the suite (README.md here says more):
 - A table of cases is one test function with @pytest.mark.parametrize, its ids
   the case names; each case has a time limit (pytest.ini; raise it for one case
   with @pytest.mark.timeout(seconds)).
+- A case that failed because Wine could not start one of its processes runs once
+  more (harness/reruns.py).
 """
 
 import os
@@ -28,6 +30,7 @@ import pytest
 from .harness.launcher import LauncherRun
 from .harness.locations import CASES_ROOT
 from .harness.prefix import held_prefix
+from .harness.reruns import run_protocol
 from .harness.session import Session, fresh_folder
 from .harness.xserver import Xvfb
 
@@ -52,14 +55,22 @@ def wine_prefix():
             prefix.end_kept_session()
 
 
+def folder_of(item):
+    """build/e2e-cases/<module>/<case>/: a case of a table goes by its id."""
+    module = item.module.__name__.rsplit(".", 1)[-1].removeprefix("test_")
+    case = item.callspec.id if hasattr(item, "callspec") else item.originalname.removeprefix("test_")
+    return CASES_ROOT / module / case
+
+
 @pytest.fixture
 def case_folder(request):
-    """build/e2e-cases/<module>/<case>/, emptied, with _out/ for logs and records; a
-    case of a table goes by its id."""
-    module = request.module.__name__.rsplit(".", 1)[-1].removeprefix("test_")
-    node = request.node
-    case = node.callspec.id if hasattr(node, "callspec") else node.originalname.removeprefix("test_")
-    return fresh_folder(CASES_ROOT / module / case)
+    """The case's folder (folder_of), emptied, with _out/ for logs and records."""
+    return fresh_folder(folder_of(request.node))
+
+
+@pytest.hookimpl(tryfirst=True)
+def pytest_runtest_protocol(item, nextitem):
+    return run_protocol(item, nextitem, lambda case: folder_of(case) if "case_folder" in case.fixturenames else None)
 
 
 @pytest.fixture
