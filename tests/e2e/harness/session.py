@@ -474,9 +474,10 @@ class Session:
         (the answer, or None when it ended without one, and its exit code). A helper
         that ended without a word is asked once more: it only looks, so its own failure
         to run says nothing of the launcher (under Wine on a busy machine a console
-        helper now and then ends at once with exit code 1 and no output, about one
-        start in 2,400 in a stress run; Wine tells only the low byte of an exit
-        code). Both attempts' output is kept for the report."""
+        helper now and then ended at once with exit code 1 and no output, about one
+        start in 2,400 in a stress run: as a program does whose start Wine could not
+        complete, "wine: failed to map the shared user data"). Both attempts' output
+        is kept for the report."""
         failures = []
         for _ in range(2):
             answer, code = ask()
