@@ -14,9 +14,21 @@ from .keyboard import KEY_ESCAPE
 from .product import EMULATOR_COMMAND_LINES, PLAYER_COMMAND_LINE, PLAYER_STOPPED_EXIT_CODE as TERMINATED
 from .prefix import WINEDEBUG_QUIET
 from .session import STARTF_USESHOWWINDOW, SW_HIDE, SW_SHOWNORMAL, tool_path, win_path
+from .waiting import TimedOut
 
 HOLD = 0.4                  # how long a key stays down before it is let go, in seconds
 SETTLE = 0.8                # how long "nothing happens" is watched, in seconds
+# `wine`'s exit code when wineserver killed a process's Linux side, which it does a
+# second after the Windows side ended if the Linux side is still there then (its
+# Unix libraries' own clean-up, slow on a busy machine).
+KILLED = -9
+
+
+def ended_with_zero(wine_code, windows_code):
+    """Whether a launcher's end counts as exit code 0: Windows saw it end with 00000000
+    (`windows_code`, as exitwatch reads it; None when unread) and `wine` reports 0, or
+    KILLED: what was left of the process then was Wine's, not the launcher's."""
+    return windows_code == "00000000" and wine_code in (0, KILLED)
 
 
 class LauncherRun:
@@ -54,16 +66,19 @@ class LauncherRun:
             f"after {what} the emulator was started: {self.session.records('winuae')}"
 
     def expect_end(self, what, timeout=15):
-        """The launcher ends with exit code 0, both as Wine reports it and in full."""
+        """The launcher ends with exit code 0 in full, as Windows saw it, and as Wine reports
+        it (ended_with_zero)."""
         code = self.session.wait_exit(timeout)
-        if code != 0:
-            # What Windows saw tells a failed end from Wine's own end of a Linux process
-            # that was slow to follow its Windows process out (-9: killed a second later).
-            seen = self.launcher_watch.ended() and self.launcher_watch.exit_code(1)
-            raise AssertionError(f"after {what} the launcher ended with exit code {code}, expected 0 "
-                                 f"(its Windows exit code: {seen or 'not read'})")
-        full = self.launcher_watch.exit_code(10)
-        assert full == "00000000", f"after {what} the launcher's exit code was {full}, expected 00000000"
+        try:
+            full = self.launcher_watch.exit_code(10 if code in (0, KILLED) else 1)
+        except TimedOut:
+            full = None
+        assert ended_with_zero(code, full), (
+            f"after {what} the launcher ended with exit code {code} as Wine reports it and "
+            f"{full or 'not read'} as Windows saw it, expected 0 and 00000000")
+        if code == KILLED:
+            self.session.log("Wine killed the launcher's Linux side a second after its Windows side "
+                             "ended with exit code 0")
 
     def expect_player_terminated(self, what):
         if self.player_watch:
