@@ -45,9 +45,9 @@ def pytest_configure(config):
 @pytest.fixture(scope="session")
 def wine_prefix():
     with held_prefix() as prefix:
-        # Each case starts Wine's session anew unless this asks to keep it up from
-        # case to case (README.md: faster, but not yet dependable).
-        if os.environ.get("KESTOMAT_E2E_KEEP_WINE_SESSION") == "1":
+        # Wine's session is kept up from case to case (README.md here), unless this
+        # asks for each case to start it anew.
+        if os.environ.get("KESTOMAT_E2E_KEEP_WINE_SESSION") != "0":
             prefix.keep_session()
         try:
             yield prefix
