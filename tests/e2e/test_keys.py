@@ -81,9 +81,6 @@ def test_typed_text_that_is_not_a_choice_starts_nothing(session, launcher, typed
 
 def test_keys_ignored_while_other_window_in_front(session, launcher):
     session.start_other_window("Other program")
-    session.wait_x_window("^Other program$")
-    other = session.window_info("Other program")
-    assert other["foreground"], f"the other program's window did not come to the front: {other}"
     session.keys.press(KEY_1, HOLD)
     launcher.expect_still_waiting("\"1\" typed while another program's window was in front")
     session.click_caption(TITLE)

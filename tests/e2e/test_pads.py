@@ -162,9 +162,6 @@ def test_buttons_ignored_while_other_window_in_front(session, pads):
     run = LauncherRun(session)
     pads.wait_seen(0)
     session.start_other_window("Other program")
-    session.wait_x_window("^Other program$")
-    other = session.window_info("Other program")
-    assert other["foreground"], f"the other program's window did not come to the front: {other}"
 
     def stopped_asking():
         before = pads.asked(0)

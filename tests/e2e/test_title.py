@@ -49,10 +49,7 @@ def test_title_shown_exactly(session):
 def _other_program(session, screen):
     """Another program's window in front (otherwin.exe), then closed. Returns the
     client rectangle it covered, (left, top, right, bottom), and how to remove it."""
-    session.start_other_window("Other program")
-    session.wait_x_window("^Other program$")
-    other = session.window_info("Other program")
-    assert other["foreground"], f"the other program's window did not come to the front: {other}"
+    other = session.start_other_window("Other program")
     ours = session.window_info()
     ox, oy = ours["client_origin"]
     left, top, right, bottom = other["window_rect"]

@@ -38,9 +38,7 @@ def test_window_shape(session, launcher):
     # Over the client area the pointer shows the same cursor as over another
     # program's window whose class asks for the system's arrow (otherwin.exe).
     ours = cursor_over(session, info, (320, 200))
-    session.start_other_window("Arrow window")
-    session.wait_x_window("^Arrow window$")
-    arrow = cursor_over(session, session.window_info("Arrow window"), (100, 60))
+    arrow = cursor_over(session, session.start_other_window("Arrow window"), (100, 60))
     assert ours == arrow, "over the launcher's client area the cursor is not the system's arrow"
     session.close_window("Arrow window")
     session.wait_window_gone("^Arrow window$")

@@ -380,9 +380,19 @@ class Session:
         x, y = info["close_box"]
         self.keys.click(dx + x, dy + y)
 
-    def start_other_window(self, title):
-        """Another program's window, shown in front (otherwin.exe)."""
-        return self.start_tool("otherwin", title)
+    def start_other_window(self, title, timeout=10):
+        """Another program's window, shown in front (otherwin.exe): returns wininfo's
+        description of it once it is the foreground window. Its X window can show a
+        moment before Wine has made it the foreground window, on a busy machine."""
+        self.start_tool("otherwin", title)
+        self.wait_x_window(title_regex(title))
+        seen = {}
+
+        def in_front():
+            seen["info"] = info = self.window_info(title)
+            return info.get("found") and info["foreground"] and info
+        return wait_until(in_front, timeout, f"the other program's window {title!r} to come to the front",
+                          seen=lambda: f"wininfo saw {seen.get('info')}")
 
     # ---- message boxes
 
