@@ -366,7 +366,7 @@ def main():
     args = parser.parse_args()
 
     for path in (DIST / "kestomat.exe", BENCH_BIN / "bare_calls.exe", BENCH_BIN / "bare_loop.exe",
-                 E2E_BIN / "vsid.exe", E2E_BIN / "closewindow.exe"):
+                 E2E_BIN / "vsid.exe", E2E_BIN / "looker.exe"):
         if not path.exists():
             print(f"wine_cpu: {path} is missing: build with "
                   "`cmake --preset windows && cmake --build --preset windows`", file=sys.stderr)

@@ -7,7 +7,7 @@
 
 Needs the Windows build (cmake --preset windows && cmake --build --preset windows):
 build/dist/kestomat.exe with cbm.ttf, the test doubles in build/windows/e2e-bin
-(vsid.exe for the launcher to start, watch.exe to look at a process) and
+(vsid.exe for the launcher to start, looker.exe to look at a process) and
 build/windows/bench-bin/bare_startup.exe and bare_d3d9.exe. The floor is
 `bare_startup.exe` (bench/windows/startup/): the bare system calls the design
 asks for, written out plainly with none of our code, in the launcher's order:
@@ -39,7 +39,7 @@ For each start:
   program's picture: the reference title for the launcher, the one colour for
   the bare windows. The screen is read every 2 ms or so.
 - peak memory, `settle` seconds after the picture: VmHWM of the Linux process
-  running the .exe (/proc/<pid>/status), and PeakWorkingSetSize as watch.exe reads
+  running the .exe (/proc/<pid>/status), and PeakWorkingSetSize as watch (in looker.exe) reads
   it through GetProcessMemoryInfo (Wine fills it from the same VmHWM).
 
 The launcher starts its tune player while it starts up, and under Wine a process

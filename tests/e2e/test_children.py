@@ -67,7 +67,7 @@ def test_kill9_launcher_ends_player(session, launcher):
 
 def test_emulator_outlives_launcher_outside_its_job(session, launcher):
     player = session.watch(launcher.player["pid"])
-    assert player.get("in_job") is True, f"the tune player should run in the launcher's job; watch.exe saw {player}"
+    assert player.get("in_job") is True, f"the tune player should run in the launcher's job; watch saw {player}"
     session.keys.press(KEY_1, HOLD)
     launcher.expect_end("\"1\" let go")
     launcher.expect_player_terminated("\"1\" let go")
@@ -76,9 +76,9 @@ def test_emulator_outlives_launcher_outside_its_job(session, launcher):
     time.sleep(1.0)
     seen = session.watch(emulator["pid"])
     assert seen.get("opened") and seen.get("running"), \
-        f"the emulator should keep running after the launcher has ended; watch.exe saw {seen}"
+        f"the emulator should keep running after the launcher has ended; watch saw {seen}"
     assert seen.get("in_job") is False, \
-        f"the emulator should be in no job (the launcher's would end it with the launcher); watch.exe saw {seen}"
+        f"the emulator should be in no job (the launcher's would end it with the launcher); watch saw {seen}"
     emulators = processes.running_children_named(os.getpid(), "winuae.exe")
     assert len(emulators) == 1, f"expected the emulator's Linux process to run on; found {emulators}"
     launcher.expect_emulator("fullScreen", "\"1\" let go")
@@ -124,7 +124,7 @@ def test_player_started_through_the_shell_is_hidden_and_tied(session, player_kno
     assert player["has_console"] and not player["console_visible"], \
         f"the player's console should not show: {player}"
     seen = session.watch(player["pid"])
-    assert seen.get("in_job") is True, f"the shell's player should be in the launcher's job; watch.exe saw {seen}"
+    assert seen.get("in_job") is True, f"the shell's player should be in the launcher's job; watch saw {seen}"
     player_watch = session.watch_exit(player["pid"], "player")
 
     if way_out == "choose_1":

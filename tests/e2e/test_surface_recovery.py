@@ -96,7 +96,7 @@ def spacing(calls, method):
 def gdi_and_handles(session, run):
     seen = session.watch(run.launcher_pid)
     counts = seen["gdi_table_objects"], seen["handles_listed"]   # what Wine can count of them
-    assert min(counts) > 0, f"watch.exe could not count the launcher's GDI objects or handles: {seen}"
+    assert min(counts) > 0, f"watch could not count the launcher's GDI objects or handles: {seen}"
     return counts
 
 

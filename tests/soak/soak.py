@@ -9,7 +9,7 @@ It lays out kestomat.exe, cbm.ttf and the test doubles vsid.exe and winuae.exe,
 starts the launcher in its own Xvfb (through tests/e2e/harness), and every
 `interval` seconds looks at it from outside:
 
-- watch.exe (tests/e2e/stubs/watch.c) on the launcher's Windows process: GDI and
+- watch (tests/e2e/stubs/watch.c, in looker.exe) on the launcher's Windows process: GDI and
   USER objects (GetGuiResources), handles (GetProcessHandleCount), working set and
   private bytes (GetProcessMemoryInfo), and, where the system leaves some of those
   uncounted (Wine), the live entries of the process's GDI handle table, its
@@ -57,7 +57,7 @@ MEMORY_GROWTH_BOUND = 2 * 1024 * 1024  # bytes
 
 def take_sample(session, run, window, started):
     seen = session.watch(run.launcher_pid)
-    assert seen.get("opened") and seen.get("running"), f"the launcher is no longer running: watch.exe saw {seen}"
+    assert seen.get("opened") and seen.get("running"), f"the launcher is no longer running: watch saw {seen}"
     seen["t"] = round(time.monotonic() - started, 1)
     seen["linux_rss"] = processes.memory(session.launcher.pid, "VmRSS")
     seen["ticker_moving"] = text_rows_change(session, window, 0.25)

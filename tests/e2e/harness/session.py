@@ -319,7 +319,7 @@ class Session:
                    f"the window named {name_regex!r} to go")
 
     def window_info(self, title=TITLE, wait_ms=5000):
-        """wininfo.exe's description of a top-level window (see wininfo.c)."""
+        """wininfo's description of a top-level window (see stubs/wininfo.c)."""
         return json.loads(self.tool_output("wininfo", title, output="wininfo.json", extra=(str(wait_ms),)))
 
     def wait_ready(self, timeout=45):
@@ -362,7 +362,7 @@ class Session:
 
     def close_window(self, title=TITLE):
         """Posts WM_CLOSE to the window, as the close box or Alt+F4 would ask."""
-        assert self.run_tool("closewindow", title) == 0, f"closewindow.exe found no window titled {title!r}"
+        assert self.run_tool("closewindow", title) == 0, f"closewindow found no window titled {title!r}"
 
     def click_caption(self, title=TITLE):
         """Clicks the middle of the window's title bar, as a user brings a window to the front."""
@@ -508,7 +508,7 @@ class Session:
         return any(process["pid"] == pid for process in self.windows_processes())
 
     def watch(self, pid):
-        """watch.exe's look at the Windows process `pid` (see stubs/watch.c)."""
+        """watch's look at the Windows process `pid` (see stubs/watch.c)."""
         return json.loads(self.tool_output("watch", str(pid), output=f"watch-{pid}.json"))
 
     def watch_exit(self, pid, label):

@@ -1,4 +1,4 @@
-/* closewindow.exe "<title>"
+/* closewindow "<title>"
    Posts WM_CLOSE to the top-level window with exactly that title (waits up to
    5 s for it to exist). Exit code 0 when posted, 1 when no such window. */
 #include "e2e_common.h"
@@ -14,5 +14,3 @@ int closewindowRun(int count, wchar_t **args)
     }
     return PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
 }
-
-LOOKING_HELPER(closewindowRun)

@@ -113,23 +113,6 @@ static inline wchar_t **commandArguments(int *count)
     return CommandLineToArgvW(GetCommandLineW(), count);
 }
 
-/* The entry of a looking helper (wininfo, readbox, procs, watch, exitwatch,
-   closewindow): `run(count, args)` takes its arguments as its program's main
-   would, args[0] being the program. Each is a program of its own, and all of
-   them are built into looker.exe too (KESTOMAT_LOOKER), which runs one for
-   each request it reads. */
-#ifdef KESTOMAT_LOOKER
-#define LOOKING_HELPER(run)
-#else
-#define LOOKING_HELPER(run)                                  \
-    int main(void)                                           \
-    {                                                        \
-        int count = 0;                                       \
-        wchar_t **args = commandArguments(&count);           \
-        return args ? run(count, args) : 2;                  \
-    }
-#endif
-
 /* Finds a top-level window by exact title, waiting up to `waitMs` for it. */
 static inline HWND findTopLevelWindow(const wchar_t *className, const wchar_t *title, DWORD waitMs)
 {

@@ -1,4 +1,4 @@
-/* exitwatch.exe <pid> <outfile>
+/* exitwatch <pid> <outfile>
    Opens the process with that id, writes "waiting" to outfile once it holds the
    process, waits for its end and then writes its exit code as eight hex digits.
    If the process cannot be opened, writes "open failed <error>". */
@@ -34,5 +34,3 @@ int exitwatchRun(int count, wchar_t **args)
     writeWholeFile(outPath, line, (size_t)n);
     return 0;
 }
-
-LOOKING_HELPER(exitwatchRun)

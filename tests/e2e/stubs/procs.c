@@ -1,4 +1,4 @@
-/* procs.exe <outfile>
+/* procs <outfile>
    Writes every running Windows process of this Wine session as one JSON line:
    {"pid": ..., "parent_pid": ..., "exe": "..."}. */
 #include "e2e_common.h"
@@ -28,5 +28,3 @@ int procsRun(int count, wchar_t **args)
     free(result.data);
     return written ? 0 : 1;
 }
-
-LOOKING_HELPER(procsRun)

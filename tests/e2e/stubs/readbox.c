@@ -1,4 +1,4 @@
-/* readbox.exe <title> <outfile> [wait-ms] [--press]
+/* readbox <title> <outfile> [wait-ms] [--press]
    Waits (default 10 s) for a message box: a "#32770" window with that title.
    Writes one JSON object to outfile: whether it was found, its text (static
    control id 65535), its owner window's title, and every child control (class,
@@ -86,5 +86,3 @@ int readboxRun(int count, wchar_t **args)
     }
     return 0;
 }
-
-LOOKING_HELPER(readboxRun)

@@ -1,4 +1,4 @@
-/* watch.exe <pid> <outfile>
+/* watch <pid> <outfile>
    Looks at another Windows process from outside, once, and writes what it saw
    as one JSON object:
 
@@ -234,5 +234,3 @@ int watchRun(int count, wchar_t **args)
     free(result.data);
     return written ? 0 : 1;
 }
-
-LOOKING_HELPER(watchRun)

@@ -1,4 +1,4 @@
-/* wininfo.exe "<title>" <outfile> [wait-ms]
+/* wininfo "<title>" <outfile> [wait-ms]
    Describes the top-level window with exactly that title (waiting up to 5 s by
    default) as one JSON object: its rectangles in screen coordinates (the client
    area's origin included), styles, visibility, whether it is the foreground
@@ -188,5 +188,3 @@ int wininfoRun(int count, wchar_t **args)
     free(result.data);
     return written ? 0 : 1;
 }
-
-LOOKING_HELPER(wininfoRun)
