@@ -7,10 +7,10 @@
    Reads requests from its standard input, one a line: the helper's name and
    its arguments, separated by tabs, in UTF-8. Runs the helper with them (the
    name first, as a program's own name comes first) and answers with a line
-   holding the helper's exit code. exitwatch, which holds a process until it ends, runs on
-   a thread of its own and is answered "started" at once; like the others it
-   writes what it has to say to the file named in its arguments. Ends when its
-   standard input ends. */
+   holding the helper's exit code. exitwatch, which holds a process until it
+   ends, runs on a thread of its own and is answered "started" at once; like
+   the others it writes what it has to say to the file named in its arguments.
+   Ends when its standard input ends. */
 #include "e2e_common.h"
 
 int wininfoRun(int count, wchar_t **args);
