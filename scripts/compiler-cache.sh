@@ -15,6 +15,10 @@ if command -v ccache >/dev/null; then
     # Needed for the precompiled headers; the build uses neither __DATE__ nor __TIME__
     # (two builds of a commit are byte for byte the same).
     export CCACHE_SLOPPINESS=pch_defines,time_macros
+    # Each compilation otherwise hashes every header it reads anew, the precompiled
+    # ones (40-100 MB each) included; with the hashes kept by file (device, inode,
+    # size and times) the Windows tree's cached build takes half the processor time.
+    export CCACHE_INODECACHE=true
     export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
   fi
   unset kestomat_cache
