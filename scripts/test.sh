@@ -5,8 +5,9 @@
 # Xvfb, and the release checks. Leaves the release zip and its .sha256 in
 # build/dist/. Safe to run again.
 #
-# The parts overlap where the processor has room. While the host tree builds,
-# the end-to-end cases' Wine prefixes are made. While CTest runs the host tree's
+# The parts overlap where the processor has room. While the two trees build,
+# the end-to-end cases' Wine prefixes are made (which mostly waits on Wine's
+# start). While CTest runs the host tree's
 # tests (the end-to-end modules two at a time, each in a prefix of its own,
 # beside the unit and release checks), the fuzz and sanitizer trees are built
 # and run their tests, one tree's tests after the other's; their output goes to
@@ -23,17 +24,17 @@ part() { echo "test: $* [$((SECONDS - started)) s]"; }
 scripts/setup.sh
 source scripts/compiler-cache.sh
 
-part "building kestomat.exe, the release zip and the test doubles for Windows"
-cmake --preset windows >/dev/null
-cmake --build --preset windows
-
-part "building the host tree; the end-to-end cases' Wine prefixes are made beside it"
+part "building kestomat.exe, the release zip and the test doubles for Windows, then the host tree;" \
+     "the end-to-end cases' Wine prefixes are made beside them"
 mkdir -p "$logs"
 rm -f "$logs"/*.status
-cmake --preset host >/dev/null
-/usr/bin/python3 -m tests.e2e.harness.prepare >"$logs/prepare.log" 2>&1 &
+/usr/bin/python3 -m tests.e2e.harness.prepare --prefixes-only >"$logs/prepare.log" 2>&1 &
 prepare=$!
-cmake --build --preset host || { wait "$prepare" || true; exit 1; }
+built() { "$@" || { wait "$prepare" || true; exit 1; }; }
+built cmake --preset windows >/dev/null
+built cmake --build --preset windows
+built cmake --preset host >/dev/null
+built cmake --build --preset host
 wait "$prepare" || true     # e2e.prepare says below what went wrong
 
 part "the release the Windows build packed (checked by the release.* tests below)"

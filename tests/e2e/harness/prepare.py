@@ -2,9 +2,13 @@
 copies of it) and checks that the Windows build they need is there. CTest runs it
 first as e2e.prepare:
 
-    /usr/bin/python3 -m tests.e2e.harness.prepare
+    /usr/bin/python3 -m tests.e2e.harness.prepare [--prefixes-only]
+
+--prefixes-only makes the prefixes and checks nothing else, so that they can be
+made while the Windows build is still going (scripts/test.sh).
 """
 
+import argparse
 import contextlib
 import sys
 
@@ -20,12 +24,17 @@ TOOLS += ["xinput/xinput1_4.dll", "xinput/xinput9_1_0.dll"]
 
 
 def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--prefixes-only", action="store_true", help="make the prefixes, check nothing else")
+    args = parser.parse_args()
     with contextlib.ExitStack() as held:
         first = None
         for path in e2e_prefixes():
             prefix = held.enter_context(held_prefix(path, copy_of=first))
             first = first or prefix
             print(f"prefix {prefix.path} ready")
+    if args.prefixes_only:
+        return 0
     missing = [str(path) for path in [DIST / "kestomat.exe"] + [E2E_BIN / tool for tool in TOOLS]
                if not path.exists()]
     if missing:
