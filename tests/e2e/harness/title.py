@@ -7,6 +7,8 @@ decoded, odd rows multiplied by (255 * 255 - 246 * 100) / (255 * 255), about
 0.62168, to the nearest integer. Rows 460-479 belong to the ticker.
 """
 
+import functools
+
 import numpy
 
 from .locations import REPO
@@ -39,16 +41,25 @@ def title_at_depth(pixels, depth):
     return expand_565(cut_565(pixels)).astype(numpy.int64) if depth == 16 else numpy.asarray(pixels)
 
 
+@functools.lru_cache(maxsize=None)
+def _title_bounds(rows, depth):
+    """The title's rows 0..rows-1 on a screen of `depth` bits, and the lowest and
+    highest value each pixel may show: worked out once, as the cases compare screens
+    with it many times a second."""
+    tolerance = numpy.zeros((rows, 1, 1), dtype=numpy.int64)
+    tolerance[1::2] = ODD_ROW_TOLERANCE
+    return (title_at_depth(EXPECTED[:rows], depth),
+            title_at_depth(numpy.clip(EXPECTED[:rows] - tolerance, 0, 255), depth),
+            title_at_depth(numpy.clip(EXPECTED[:rows] + tolerance, 0, 255), depth))
+
+
 def title_faults(client, rows=TITLE_ROWS, depth=24):
     """How the client area's rows 0..rows-1 differ from the composed title on a screen
     of `depth` bits: None when even rows match exactly and odd rows within
     ODD_ROW_TOLERANCE (of the 8-bit value, before a 16-bit screen cuts it), else a
     description."""
-    seen, expected = client[:rows], title_at_depth(EXPECTED[:rows], depth)
-    tolerance = numpy.zeros((rows, 1, 1), dtype=numpy.int64)
-    tolerance[1::2] = ODD_ROW_TOLERANCE
-    lowest = title_at_depth(numpy.clip(EXPECTED[:rows] - tolerance, 0, 255), depth)
-    highest = title_at_depth(numpy.clip(EXPECTED[:rows] + tolerance, 0, 255), depth)
+    seen = client[:rows]
+    expected, lowest, highest = _title_bounds(rows, depth)
     wrong = ((seen < lowest) | (seen > highest)).any(axis=2)
     if not wrong.any():
         return None
