@@ -6,6 +6,7 @@
     processes   Linux processes, from /proc
     xserver     a private Xvfb; X windows by name, the virtual desktop's place
     prefix      the Wine prefixes: made once, each held under its own lock by one run at a time
+    asking      a helper program asked line by line through its standard input and output
     keyboard    keys and clicks, sent through the X server
     screen      pixels of the screen
     session     one run of the launcher: its folder, its Wine processes, the Windows-side helpers

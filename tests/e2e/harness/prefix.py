@@ -15,6 +15,7 @@ import time
 from pathlib import Path
 
 from . import processes
+from .asking import LineAsker, Unanswered
 from .locations import BUILD, E2E_BIN, e2e_prefixes
 from .waiting import wait_until
 from .xserver import SCREEN_SIZE, Xvfb, end_recorded
@@ -24,8 +25,6 @@ WINESERVER = "wineserver"
 # Wine's own programs that run as long as a prefix's Wine session does: its
 # services and the hosts of its drivers. They use no X display.
 SESSION_PROGRAMS = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe", "rpcss.exe"}
-# Where a session keeps the fonts its programs added (see forget_fonts_from).
-FONT_CACHE_KEY = "HKCU\\Software\\Wine\\Fonts\\Cache"
 # Those every session starts (the rest start when something asks for them).
 SESSION_STARTED = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.exe"}
 # Wine's debug channels for the runs: quiet, but for Wine's own reports of what
@@ -55,8 +54,10 @@ class WinePrefix:
         # The X servers started by runs that hold the lock; see Xvfb.
         self.xvfb_record = self.path.parent / (self.path.name + ".xvfb-pids")
 
-        # standby.exe while the prefix's Wine session is kept up between runs.
+        # standby.exe while the prefix's Wine session is kept up between runs, and
+        # what asks it to take a run's fonts out of the session.
         self.standby = None
+        self.standby_asker = None
 
     def environment(self, display, extra=None):
         """The environment of a Wine program in this prefix on `display` (None: on none)."""
@@ -84,8 +85,9 @@ class WinePrefix:
 
         def start():
             self.standby = subprocess.Popen([WINE, str(E2E_BIN / "standby.exe")], env=self.environment(None),
-                                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                            stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                             stderr=subprocess.DEVNULL)
+            self.standby_asker = LineAsker(self.standby)
         start()
 
         # Until the session is up, the next Wine program could be the one that starts
@@ -121,34 +123,17 @@ class WinePrefix:
         """Takes out of the kept session the fonts that programs added from files in
         `folder`. Wine keeps a font a program adds (AddFontResource) for the rest of
         the session, as Windows does for the logon session, in a volatile registry
-        key that each new program reads (FONT_CACHE_KEY: a key per family, a binary
-        value per face holding the file's name); one run's fonts would otherwise be
-        there for the next. Only while the session is kept and up."""
+        key that each new program reads; one run's fonts would otherwise be there for
+        the next. standby.exe, which holds the session, takes them out (no Wine
+        program need start for it). Only while the session is kept and up."""
         if not self._session_kept():
             return
-        env = self.environment(None)
-
-        def reg(*args):
-            # Named by its path, Wine runs it straight, not through start.exe.
-            return subprocess.run([WINE, "C:\\windows\\system32\\reg.exe", *args], env=env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
-        wanted = str(Path(folder).resolve()).replace("/", "\\").lower()
-        families = {}   # key -> [(value, from the folder)]
-        key = None
-        for line in reg("query", FONT_CACHE_KEY, "/s").stdout.splitlines():
-            if line.startswith("HKEY_"):
-                key = line.strip()
-            elif key and "REG_BINARY" in line:
-                name, data = (part.strip() for part in line.split("REG_BINARY"))
-                text = bytes.fromhex(data).decode("utf-16-le", errors="replace").lower()
-                families.setdefault(key, []).append((name, wanted in text))
-        for key, faces in families.items():
-            if all(ours for _, ours in faces):
-                reg("delete", key, "/f")
-            else:
-                for name, ours in faces:
-                    if ours:
-                        reg("delete", key, "/v", name, "/f")
+        wanted = str(Path(folder).resolve()).replace("/", "\\")
+        try:
+            answer = self.standby_asker.ask(["forgetfonts", wanted], 30)
+        except Unanswered as unanswered:
+            raise AssertionError(f"standby.exe: {unanswered}") from None
+        assert answer is None or answer.isdigit(), f"standby.exe answered {answer!r} to forgetfonts"
 
     def _session_kept(self):
         """Whether standby.exe holds the session now."""

@@ -19,7 +19,6 @@ first look (Looker), not as a Wine program each.
 import contextlib
 import json
 import os
-import select
 import shutil
 import signal
 import subprocess
@@ -27,6 +26,7 @@ import time
 from pathlib import Path
 
 from . import backtraces, processes, screen, xserver
+from .asking import LineAsker, Unanswered
 from .keyboard import Keyboard
 from .locations import DIST, E2E_BIN
 from .prefix import WINE, held_prefix, log
@@ -66,57 +66,32 @@ class Looker:
 
     def __init__(self, session):
         self.session = session
-        self.process = None
-        self.pending = b""
+        self.asker = None
         self.log_path = session.out / "looker.log"
 
     def ask(self, name, args, timeout):
         """Runs the helper `name` with `args` and returns its answer: its exit code, "started"
         for exitwatch, or None when the looker ended without one."""
-        fields = [name, *map(str, args)]
-        assert not any("\t" in field or "\n" in field for field in fields), f"unsendable request {fields}"
-        if self.process is None or self.process.poll() is not None:
+        if self.asker is None or self.asker.process.poll() is not None:
             self._start()
         try:
-            self.process.stdin.write(("\t".join(fields) + "\n").encode("utf-8"))
-            self.process.stdin.flush()
-        except BrokenPipeError:
-            return None
-        answer = self._read_line(timeout, name)
+            answer = self.asker.ask([name, *args], timeout)
+        except Unanswered:
+            self.asker.process.kill()
+            self.asker.process.wait(5)
+            raise RuntimeError(f"{name} (in looker.exe) did not answer within {timeout} s")
         return int(answer) if answer and answer.lstrip("-").isdigit() else answer
 
     def ended(self):
-        return self.process is None or self.process.poll() is not None
+        return self.asker is None or self.asker.process.poll() is not None
 
     def _start(self):
         with open(self.log_path, "ab") as log_file:
-            # Its standard output is read with a time limit, never to its end: a Wine
-            # program that starts the prefix's session hands its standard handles on to
-            # Wine's services, which keep them open.
-            self.process = subprocess.Popen([WINE, str(tool_path("looker"))], cwd=self.session.out,
-                                            env=self.session.env, stdin=subprocess.PIPE,
-                                            stdout=subprocess.PIPE, stderr=log_file)
-        self.pending = b""
-        self.session.helpers.append(self.process)
-
-    def _read_line(self, timeout, name):
-        deadline = time.monotonic() + timeout
-        out = self.process.stdout
-        while b"\n" not in self.pending:
-            if self.process.poll() is not None:
-                return None
-            left = deadline - time.monotonic()
-            if left <= 0:
-                self.process.kill()
-                self.process.wait(5)
-                raise RuntimeError(f"{name} (in looker.exe) did not answer within {timeout} s")
-            if select.select([out], [], [], min(left, 0.5))[0]:
-                chunk = os.read(out.fileno(), 4096)
-                if not chunk:
-                    return None
-                self.pending += chunk
-        line, self.pending = self.pending.split(b"\n", 1)
-        return line.decode("utf-8").strip()
+            process = subprocess.Popen([WINE, str(tool_path("looker"))], cwd=self.session.out,
+                                       env=self.session.env, stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, stderr=log_file)
+        self.asker = LineAsker(process)
+        self.session.helpers.append(process)
 
 
 class ExitWatch:
