@@ -151,6 +151,7 @@ class Session:
         self.tools_started = 0
         self.looker = Looker(self)
         self.areas = []
+        self.x = None       # a connection to the X server, opened at the first window looked for
 
     def __enter__(self):
         self.out.mkdir(parents=True, exist_ok=True)
@@ -178,6 +179,10 @@ class Session:
         for area in self.areas:
             area.close()
         self.areas = []
+        if self.x is not None:
+            with contextlib.suppress(Exception):    # the X server may have gone first
+                self.x.close()
+            self.x = None
         if self.launcher and self.launcher.poll() is None:
             self.log("ending the launcher, which was still running")
         started = [process for process in [self.launcher, *self.helpers] if process and process.poll() is None]
@@ -279,7 +284,9 @@ class Session:
     # ---- windows
 
     def find_x_windows(self, name_regex):
-        return xserver.find_windows(self.display, name_regex)
+        if self.x is None:
+            self.x = xserver.open_connection(self.display)
+        return xserver.windows_named(self.x, name_regex)
 
     def wait_x_window(self, name_regex, timeout=15, watch_launcher=True):
         def found():

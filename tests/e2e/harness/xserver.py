@@ -5,6 +5,7 @@ sent in keyboard.py."""
 
 import contextlib
 import os
+import re
 import select
 import signal
 import subprocess
@@ -113,11 +114,16 @@ def end_recorded(record, log):
         record.unlink()
 
 
+def open_connection(display):
+    """An Xlib connection to the display; the caller closes it."""
+    from Xlib import display as xdisplay
+    return xdisplay.Display(display)
+
+
 @contextlib.contextmanager
 def connection(display):
     """An Xlib connection to the display, closed afterwards."""
-    from Xlib import display as xdisplay
-    opened = xdisplay.Display(display)
+    opened = open_connection(display)
     try:
         yield opened
     finally:
@@ -131,11 +137,46 @@ def xdotool(display, *args):
     return result.stdout
 
 
+def windows_named(x, name_regex):
+    """The X windows on the open connection `x` whose name (_NET_WM_NAME, else WM_NAME)
+    matches the regular expression, ignoring case, in xdotool's order: a window's
+    children before their own children. Cases wait for a window by asking this
+    many times a second, so it asks over a connection the caller keeps."""
+    from Xlib import X, Xatom, error
+    pattern = re.compile(name_regex, re.IGNORECASE)
+    net_name, utf8 = x.intern_atom("_NET_WM_NAME"), x.intern_atom("UTF8_STRING")
+
+    def name_of(window):
+        for atom, kind in ((net_name, utf8), (Xatom.WM_NAME, X.AnyPropertyType)):
+            value = window.get_full_property(atom, kind)
+            if value and value.value:
+                text = value.value
+                return text.decode("utf-8", errors="replace") if isinstance(text, bytes) else str(text)
+        return ""
+
+    found = []
+
+    def visit(window):
+        try:
+            children = window.query_tree().children
+        except error.BadWindow:     # gone meanwhile
+            return
+        for child in children:
+            try:
+                if pattern.search(name_of(child)):
+                    found.append(child.id)
+            except error.BadWindow:
+                pass
+        for child in children:
+            visit(child)
+    visit(x.screen().root)
+    return found
+
+
 def find_windows(display, name_regex):
-    """X windows whose name matches the regular expression."""
-    result = subprocess.run(["xdotool", "search", "--name", name_regex], env={**os.environ, "DISPLAY": display},
-                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=10)
-    return [int(line) for line in result.stdout.split()]
+    """X windows whose name matches the regular expression (see windows_named)."""
+    with connection(display) as x:
+        return windows_named(x, name_regex)
 
 
 def desktop_origin(display):
