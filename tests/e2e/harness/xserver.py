@@ -138,21 +138,20 @@ def xdotool(display, *args):
 
 
 def windows_named(x, name_regex):
-    """The X windows on the open connection `x` whose name (_NET_WM_NAME, else WM_NAME)
-    matches the regular expression, ignoring case, in xdotool's order: a window's
-    children before their own children. Cases wait for a window by asking this
-    many times a second, so it asks over a connection the caller keeps."""
+    """The X windows on the open connection `x` whose name (WM_NAME) matches the
+    regular expression, ignoring case, as xdotool's search --name finds them and in
+    its order: a window's children before their own children. Cases wait for a
+    window by asking this many times a second, so it asks over a connection the
+    caller keeps, with one request for each window's children and one for its name."""
     from Xlib import X, Xatom, error
     pattern = re.compile(name_regex, re.IGNORECASE)
-    net_name, utf8 = x.intern_atom("_NET_WM_NAME"), x.intern_atom("UTF8_STRING")
 
     def name_of(window):
-        for atom, kind in ((net_name, utf8), (Xatom.WM_NAME, X.AnyPropertyType)):
-            value = window.get_full_property(atom, kind)
-            if value and value.value:
-                text = value.value
-                return text.decode("utf-8", errors="replace") if isinstance(text, bytes) else str(text)
-        return ""
+        value = window.get_property(Xatom.WM_NAME, X.AnyPropertyType, 0, 1024)
+        if not value or not value.value:
+            return ""
+        text = value.value
+        return text.decode("utf-8", errors="replace") if isinstance(text, bytes) else str(text)
 
     found = []
 
