@@ -7,11 +7,11 @@
 #
 # The parts overlap where the processor has room. While the two trees build,
 # the end-to-end cases' Wine prefixes are made (which mostly waits on Wine's
-# start). While CTest runs the host tree's
-# tests (the end-to-end modules two at a time, each in a prefix of its own,
-# beside the unit and release checks), the fuzz and sanitizer trees are built
-# and run their tests, one tree's tests after the other's; their output goes to
-# build/test-logs/ and is shown at the end. Builds beside tests run at the
+# start). While CTest runs the host tree's tests (the end-to-end modules three
+# at a time, each in a prefix of its own, beside the unit and release checks),
+# the fuzz and sanitizer trees are built and run their tests, one tree's tests
+# after the other's; their output goes to build/test-logs/ and is shown at the
+# end. Builds beside tests run at the
 # lowest priority, so that the tests keep the processor; tests do not, as each
 # has a time limit (and the fuzzer's run is bounded by time).
 set -euo pipefail

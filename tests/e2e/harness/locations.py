@@ -27,10 +27,10 @@ def wine_prefix(default=BUILD / "wine-prefix"):
 def e2e_prefixes():
     """The end-to-end cases' Wine prefixes, one for each run that may go on beside the
     others: build/wine-prefix, build/wine-prefix-2, ... (KESTOMAT_WINE_PREFIXES of
-    them, 2 unless set), or the one KESTOMAT_WINE_PREFIX names."""
+    them, 3 unless set, as in CMakeLists.txt), or the one KESTOMAT_WINE_PREFIX names."""
     named = named_prefix()
     if named:
         return [named]
     first = BUILD / "wine-prefix"
-    count = max(1, int(os.environ.get("KESTOMAT_WINE_PREFIXES", "2")))
+    count = max(1, int(os.environ.get("KESTOMAT_WINE_PREFIXES", "3")))
     return [first] + [first.with_name(f"{first.name}-{number}") for number in range(2, count + 1)]

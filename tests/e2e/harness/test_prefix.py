@@ -10,7 +10,7 @@ from .prefix import WinePrefix, _made_here, held_prefix
 
 
 @pytest.mark.parametrize("name, expected", [
-    ("", ["wine-prefix", "wine-prefix-2"]),
+    ("", ["wine-prefix", "wine-prefix-2", "wine-prefix-3"]),
     ("elsewhere/mine", ["mine"]),
 ])
 def test_the_prefixes_a_name_gives(monkeypatch, tmp_path, name, expected):
