@@ -45,12 +45,12 @@ def title_at_depth(pixels, depth):
 def _title_bounds(rows, depth):
     """The title's rows 0..rows-1 on a screen of `depth` bits, and the lowest and
     highest value each pixel may show: worked out once, as the cases compare screens
-    with it many times a second."""
+    with it many times a second, and as int32, as screen.Area grabs them."""
     tolerance = numpy.zeros((rows, 1, 1), dtype=numpy.int64)
     tolerance[1::2] = ODD_ROW_TOLERANCE
-    return (title_at_depth(EXPECTED[:rows], depth),
-            title_at_depth(numpy.clip(EXPECTED[:rows] - tolerance, 0, 255), depth),
-            title_at_depth(numpy.clip(EXPECTED[:rows] + tolerance, 0, 255), depth))
+    return tuple(title_at_depth(pixels, depth).astype(numpy.int32)
+                 for pixels in (EXPECTED[:rows], numpy.clip(EXPECTED[:rows] - tolerance, 0, 255),
+                                numpy.clip(EXPECTED[:rows] + tolerance, 0, 255)))
 
 
 def title_faults(client, rows=TITLE_ROWS, depth=24):
@@ -60,6 +60,8 @@ def title_faults(client, rows=TITLE_ROWS, depth=24):
     description."""
     seen = client[:rows]
     expected, lowest, highest = _title_bounds(rows, depth)
+    if numpy.array_equal(seen, expected):    # as it mostly is: one pass, not three
+        return None
     wrong = ((seen < lowest) | (seen > highest)).any(axis=2)
     if not wrong.any():
         return None
