@@ -21,7 +21,6 @@ from .harness.session import title_regex
 from .harness.title import EXPECTED, TITLE_ROWS, expect_title, save_title_difference, title_faults
 from .harness.ticker import CbmTicker
 from .harness.waiting import wait_until
-from .harness.xserver import viewable
 
 def start_and_show(session):
     session.lay_out(programs=("vsid", "winuae"))
@@ -209,7 +208,7 @@ def test_title_hidden_until_first_event_drain(session):
         stopped_in_time = first_index(lines, thread, PRESENT) is None
         shot = session.screenshot()
         windows = session.find_x_windows(title_regex(TITLE))
-        shown = bool(windows) and viewable(session.display, windows[0])
+        shown = bool(windows) and session.viewable(windows[0])
         launcher.resume()
         session.wait_ready()
         screen = session.client_screen()

@@ -5,8 +5,6 @@ import time
 
 import numpy
 
-from .xserver import connection
-
 
 def _rgb(image, width, height, x):
     """An X image (ZPixmap) as RGB, uint8 (height, width, 3). A 24-bit screen sends 4
@@ -46,25 +44,23 @@ def expand_565(fields):
                        axis=-1).astype(numpy.uint8)
 
 
-def screenshot(display):
-    """The whole screen: uint8 array (height, width, 3)."""
+def screenshot(x):
+    """The whole screen, read over the open connection `x`: uint8 array (height, width, 3)."""
     from Xlib import X
-    with connection(display) as x:
-        root = x.screen().root
-        geometry = root.get_geometry()
-        image = root.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
-        return _rgb(image, geometry.width, geometry.height, x).copy()
+    root = x.screen().root
+    geometry = root.get_geometry()
+    image = root.get_image(0, 0, geometry.width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+    return _rgb(image, geometry.width, geometry.height, x).copy()
 
 
 class Area:
-    """Fast grabs of one rectangle of the screen over one open connection (a window's
-    client area: left, top on the X screen, width, height)."""
+    """Fast grabs of one rectangle of the screen (a window's client area: left, top on
+    the X screen, width, height) over the open connection `x`."""
 
-    def __init__(self, display, left, top, width, height):
-        from Xlib import display as xdisplay
+    def __init__(self, x, left, top, width, height):
         self.left, self.top, self.width, self.height = left, top, width, height
-        self.connection = xdisplay.Display(display)
-        self.root = self.connection.screen().root
+        self.connection = x
+        self.root = x.screen().root
 
     def grab(self, first_row=0, rows=None):
         """(pixels, seconds before the request, seconds after the answer); pixels is an
@@ -75,9 +71,6 @@ class Area:
         image = self.root.get_image(self.left, self.top + first_row, self.width, rows, X.ZPixmap, 0xFFFFFFFF)
         after = time.monotonic()
         return _rgb(image, self.width, rows, self.connection).astype(numpy.int32), before, after
-
-    def close(self):
-        self.connection.close()
 
 
 def save_png(pixels, path, enlarge=1):

@@ -150,8 +150,7 @@ class Session:
         self.helpers = []
         self.tools_started = 0
         self.looker = Looker(self)
-        self.areas = []
-        self.x = None       # a connection to the X server, opened at the first window looked for
+        self.x = None       # the connection to the X server every look goes through (x_connection)
 
     def __enter__(self):
         self.out.mkdir(parents=True, exist_ok=True)
@@ -176,9 +175,6 @@ class Session:
         save the registry, but its periodic save may have saved a run's change: a
         case that changes the registry puts it back and then shuts wineserver down
         in order itself."""
-        for area in self.areas:
-            area.close()
-        self.areas = []
         if self.x is not None:
             with contextlib.suppress(Exception):    # the X server may have gone first
                 self.x.close()
@@ -283,10 +279,21 @@ class Session:
 
     # ---- windows
 
-    def find_x_windows(self, name_regex):
+    def x_connection(self):
+        """The session's connection to its X server, opened at the first look: windows
+        by name, the desktop's place and the screen's pixels are all read over it, as
+        opening one takes some 60 ms of the processor and a case looks many times a
+        second."""
         if self.x is None:
             self.x = xserver.open_connection(self.display)
-        return xserver.windows_named(self.x, name_regex)
+        return self.x
+
+    def find_x_windows(self, name_regex):
+        return xserver.windows_named(self.x_connection(), name_regex)
+
+    def viewable(self, window):
+        """Whether the X window and all its ancestors are mapped."""
+        return xserver.viewable(self.x_connection(), window)
 
     def wait_x_window(self, name_regex, timeout=15, watch_launcher=True):
         def found():
@@ -323,7 +330,8 @@ class Session:
                           seen=lambda: f"wininfo saw {seen.get('info')}")
         dx, dy = self.desktop_origin()
         x, y = info["client_origin"]
-        strip = screen.Area(self.display, dx + x, dy + y + TICKER_STRIP_TOP, CLIENT_SIZE[0], TICKER_STRIP_ROWS)
+        strip = screen.Area(self.x_connection(), dx + x, dy + y + TICKER_STRIP_TOP, CLIENT_SIZE[0],
+                            TICKER_STRIP_ROWS)
 
         def text_in_strip():
             # The strip as the ticker draws it, in its face or a substitute, on a screen
@@ -335,11 +343,8 @@ class Session:
             if not pixels[:5].any() and text.any():
                 return True
             self._launcher_alive("its ticker ran")
-        try:
-            wait_until(text_in_strip, timeout, "the ticker's text in its strip (the launcher's main loop running)",
-                       interval=0.02)
-        finally:
-            strip.close()
+        wait_until(text_in_strip, timeout, "the ticker's text in its strip (the launcher's main loop running)",
+                   interval=0.02)
         return info
 
     def close_window(self, title=TITLE):
@@ -394,10 +399,10 @@ class Session:
     # ---- the screen
 
     def screenshot(self):
-        return screen.screenshot(self.display)
+        return screen.screenshot(self.x_connection())
 
     def desktop_origin(self):
-        return xserver.desktop_origin(self.display)
+        return xserver.desktop_origin(self.x_connection())
 
     def client_area(self, title=TITLE):
         """(left, top, width, height) of the window's client area on the X screen."""
@@ -412,9 +417,7 @@ class Session:
         """Fast grabs of the window's client area (a screen.Area), which must be 640 x 480."""
         left, top, width, height = self.client_area(title)
         assert (width, height) == CLIENT_SIZE, f"the client area is {width} x {height}, expected 640 x 480"
-        area = screen.Area(self.display, left, top, width, height)
-        self.areas.append(area)
-        return area
+        return screen.Area(self.x_connection(), left, top, width, height)
 
     def save_png(self, pixels, name, enlarge=1):
         return screen.save_png(pixels, self.out / name, enlarge)

@@ -23,7 +23,6 @@ from assets.cbm_glyphs import GLYPHS, HEIGHT as GLYPH_ROWS, WIDTH as GLYPH_ADVAN
 from .product import CLIENT_SIZE, MS_PER_PIXEL, TICKER_COLOUR as YELLOW, TICKER_STRIP_ROWS as STRIP_ROWS
 from .product import TICKER_STRIP_TOP as STRIP_TOP, TICKER_TEXT
 from .scanlines import DARKENED
-from .screen import screenshot
 from .waiting import wait_until
 
 CLIENT_WIDTH = CLIENT_SIZE[0]
@@ -207,7 +206,7 @@ def text_rows(session, window, origin=None):
     dx, dy = origin or session.desktop_origin()
     x = dx + window["client_origin"][0]
     y = dy + window["client_origin"][1]
-    return screenshot(session.display)[y + TEXT_ROWS[0]:y + TEXT_ROWS[1], x:x + CLIENT_WIDTH]
+    return session.screenshot()[y + TEXT_ROWS[0]:y + TEXT_ROWS[1], x:x + CLIENT_WIDTH]
 
 
 def text_pixels(rows):

@@ -142,7 +142,8 @@ def windows_named(x, name_regex):
     regular expression, ignoring case, as xdotool's search --name finds them and in
     its order: a window's children before their own children. Cases wait for a
     window by asking this many times a second, so it asks over a connection the
-    caller keeps, with one request for each window's children and one for its name."""
+    caller keeps (opening one takes some 60 ms of the processor), with one request
+    for each window's children and one for its name."""
     from Xlib import X, Xatom, error
     pattern = re.compile(name_regex, re.IGNORECASE)
 
@@ -178,22 +179,21 @@ def find_windows(display, name_regex):
         return windows_named(x, name_regex)
 
 
-def desktop_origin(display):
+def desktop_origin(x):
     """Where Wine's virtual desktop (whose coordinates are Windows screen coordinates)
-    sits on the X screen; (0, 0) without one."""
-    windows = find_windows(display, "Wine desktop$")
+    sits on the X screen of the open connection `x`; (0, 0) without one."""
+    windows = windows_named(x, "Wine desktop$")
     if not windows:
         return (0, 0)
-    with connection(display) as x:
-        position = x.create_resource_object("window", windows[0]).translate_coords(x.screen().root, 0, 0)
-        return (position.x, position.y)
+    position = x.create_resource_object("window", windows[0]).translate_coords(x.screen().root, 0, 0)
+    return (position.x, position.y)
 
 
-def viewable(display, window):
-    """True when the X window is mapped and all its ancestors are."""
+def viewable(x, window):
+    """True when the X window is mapped and all its ancestors are (asked over the open
+    connection `x`)."""
     from Xlib import X
-    with connection(display) as x:
-        return x.create_resource_object("window", window).get_attributes().map_state == X.IsViewable
+    return x.create_resource_object("window", window).get_attributes().map_state == X.IsViewable
 
 
 def num_lock_on(display):
