@@ -1,5 +1,6 @@
-/* Small helpers shared by the test-double programs: wide strings to UTF-8,
-   JSON string escaping, and writing a result file in one piece. */
+/* Small helpers shared by the test-double programs: wide strings to UTF-8 and
+   back, JSON string escaping, writing a result file in one piece, and serving
+   the requests of a helper the harness asks line by line (looker, standby). */
 #ifndef KESTOMAT_E2E_COMMON_H
 #define KESTOMAT_E2E_COMMON_H
 
@@ -145,6 +146,60 @@ static inline HWND openPlainWindow(const wchar_t *className, const wchar_t *titl
         ShowWindow(window, show);
     }
     return window;
+}
+
+/* A new wide copy of the UTF-8 text (free it); the program ends with 92 when memory runs out. */
+static inline wchar_t *wideFromUtf8(const char *utf8)
+{
+    int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, NULL, 0);
+    wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * (size_t)(size > 0 ? size : 1));
+    if (!wide) {
+        ExitProcess(92);
+    }
+    wide[0] = L'\0';
+    if (size > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, size);
+    }
+    return wide;
+}
+
+/* Writes the text (an answer line, its end included) to `out` as it stands. */
+static inline void answerLine(HANDLE out, const char *text)
+{
+    DWORD written = 0;
+    WriteFile(out, text, (DWORD)strlen(text), &written, NULL);
+}
+
+/* Serves the requests of a helper that the harness asks through its standard input
+   and output: reads the input a line at a time (its end, a carriage return
+   included, cut off) and hands each line to `handle`, which answers on `out`.
+   Returns when the input ends, or when a line is longer than 64 KB. */
+static inline void serveRequests(void (*handle)(char *line, HANDLE out))
+{
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    static char pending[65536];
+    size_t length = 0;
+    for (;;) {
+        char *end = memchr(pending, '\n', length);
+        if (!end) {
+            DWORD got = 0;
+            if (length == sizeof pending || !ReadFile(in, pending + length, (DWORD)(sizeof pending - length), &got, NULL) ||
+                got == 0) {
+                return;
+            }
+            length += got;
+            continue;
+        }
+        *end = '\0';
+        if (end > pending && end[-1] == '\r') {
+            end[-1] = '\0';
+        }
+        handle(pending, out);
+        size_t used = (size_t)(end + 1 - pending);
+        memmove(pending, end + 1, length - used);
+        length -= used;
+    }
 }
 
 #endif

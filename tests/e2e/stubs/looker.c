@@ -54,20 +54,6 @@ static DWORD WINAPI runOnThread(void *context)
     return 0;
 }
 
-static wchar_t *wideCopy(const char *utf8)
-{
-    int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, NULL, 0);
-    wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * (size_t)(size > 0 ? size : 1));
-    if (!wide) {
-        ExitProcess(92);
-    }
-    wide[0] = L'\0';
-    if (size > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, size);
-    }
-    return wide;
-}
-
 /* The request on the line (its tabs and end cut up in place); NULL when it
    names no helper. */
 static Request *parse(char *line)
@@ -90,7 +76,7 @@ static Request *parse(char *line)
         if (tab) {
             *tab = '\0';
         }
-        request->args[request->count++] = wideCopy(field);
+        request->args[request->count++] = wideFromUtf8(field);
         if (!tab) {
             break;
         }
@@ -108,54 +94,30 @@ static Request *parse(char *line)
     return request;
 }
 
-static void answer(HANDLE out, const char *text)
+static void handleRequest(char *line, HANDLE out)
 {
-    DWORD written = 0;
-    WriteFile(out, text, (DWORD)strlen(text), &written, NULL);
+    Request *request = parse(line);
+    char reply[32];
+    if (!request) {
+        answerLine(out, "unknown\n");
+    } else if (request->helper->ownThread) {
+        HANDLE thread = CreateThread(NULL, 0, runOnThread, request, 0, NULL);
+        if (thread) {
+            CloseHandle(thread);
+            answerLine(out, "started\n");
+        } else {
+            freeRequest(request);
+            answerLine(out, "failed\n");
+        }
+    } else {
+        snprintf(reply, sizeof reply, "%d\n", request->helper->run(request->count, request->args));
+        freeRequest(request);
+        answerLine(out, reply);
+    }
 }
 
 int main(void)
 {
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    static char pending[65536];
-    size_t length = 0;
-    for (;;) {
-        char *end = memchr(pending, '\n', length);
-        if (!end) {
-            DWORD got = 0;
-            if (length == sizeof pending || !ReadFile(in, pending + length, (DWORD)(sizeof pending - length), &got, NULL) ||
-                got == 0) {
-                return 0;
-            }
-            length += got;
-            continue;
-        }
-        *end = '\0';
-        if (end > pending && end[-1] == '\r') {
-            end[-1] = '\0';
-        }
-        Request *request = parse(pending);
-        size_t used = (size_t)(end + 1 - pending);
-        memmove(pending, end + 1, length - used);
-        length -= used;
-
-        char reply[32];
-        if (!request) {
-            answer(out, "unknown\n");
-        } else if (request->helper->ownThread) {
-            HANDLE thread = CreateThread(NULL, 0, runOnThread, request, 0, NULL);
-            if (thread) {
-                CloseHandle(thread);
-                answer(out, "started\n");
-            } else {
-                freeRequest(request);
-                answer(out, "failed\n");
-            }
-        } else {
-            snprintf(reply, sizeof reply, "%d\n", request->helper->run(request->count, request->args));
-            freeRequest(request);
-            answer(out, reply);
-        }
-    }
+    serveRequests(handleRequest);
+    return 0;
 }

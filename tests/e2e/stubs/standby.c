@@ -112,61 +112,23 @@ static int forgetFonts(const wchar_t *folder)
     return forgotten;
 }
 
-static wchar_t *wideCopy(const char *utf8)
+static void handleRequest(char *line, HANDLE out)
 {
-    int size = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, NULL, 0);
-    wchar_t *wide = (wchar_t *)malloc(sizeof(wchar_t) * (size_t)(size > 0 ? size : 1));
-    if (!wide) {
-        ExitProcess(92);
+    static const char forget[] = "forgetfonts\t";
+    if (strncmp(line, forget, strlen(forget)) == 0) {
+        wchar_t *folder = wideFromUtf8(line + strlen(forget));
+        char reply[32];
+        snprintf(reply, sizeof reply, "%d\n", *folder ? forgetFonts(folder) : 0);
+        free(folder);
+        answerLine(out, reply);
+    } else {
+        answerLine(out, "unknown\n");
     }
-    wide[0] = L'\0';
-    if (size > 0) {
-        MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, size);
-    }
-    return wide;
-}
-
-static void answer(HANDLE out, const char *text)
-{
-    DWORD written = 0;
-    WriteFile(out, text, (DWORD)strlen(text), &written, NULL);
 }
 
 int main(void)
 {
-    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
-    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-    static char pending[65536];
-    size_t length = 0;
-    for (;;) {
-        char *end = memchr(pending, '\n', length);
-        if (!end) {
-            DWORD got = 0;
-            if (length == sizeof pending || !ReadFile(in, pending + length, (DWORD)(sizeof pending - length), &got, NULL) ||
-                got == 0) {
-                break;
-            }
-            length += got;
-            continue;
-        }
-        *end = '\0';
-        if (end > pending && end[-1] == '\r') {
-            end[-1] = '\0';
-        }
-        char *tab = strchr(pending, '\t');
-        if (tab && (size_t)(tab - pending) == strlen("forgetfonts") && strncmp(pending, "forgetfonts", strlen("forgetfonts")) == 0) {
-            wchar_t *folder = wideCopy(tab + 1);
-            char reply[32];
-            snprintf(reply, sizeof reply, "%d\n", *folder ? forgetFonts(folder) : 0);
-            free(folder);
-            answer(out, reply);
-        } else {
-            answer(out, "unknown\n");
-        }
-        size_t used = (size_t)(end + 1 - pending);
-        memmove(pending, end + 1, length - used);
-        length -= used;
-    }
+    serveRequests(handleRequest);
     Sleep(INFINITE);
     return 0;
 }
