@@ -11,9 +11,9 @@
 # at a time, each in a prefix of its own, beside the unit and release checks),
 # the fuzz and sanitizer trees are built and run their tests, one tree's tests
 # after the other's; their output goes to build/test-logs/ and is shown at the
-# end. Builds beside tests run at the
-# lowest priority, so that the tests keep the processor; tests do not, as each
-# has a time limit (and the fuzzer's run is bounded by time).
+# end. Builds beside tests run at the lowest priority, so that the tests keep
+# the processor; tests do not, as each has a time limit (and the fuzzer's run is
+# bounded by time).
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
