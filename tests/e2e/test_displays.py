@@ -158,7 +158,9 @@ def test_mode_change_under_launcher_keeps_picture(session, launcher):
     change("restore")
     screen = session.client_screen()
     expect_title(session, screen, "back in the everyday mode after a repaint")
-    CbmTicker(session, screen).check_moves(0.3, "the ticker back in the everyday mode")
+    ticker = CbmTicker(session, screen)
+    ticker.wait_drawn_after_repaint("back in the everyday mode")
+    ticker.check_moves(0.3, "the ticker back in the everyday mode")
     launcher.end_with_escape()
 
 

@@ -106,7 +106,9 @@ def test_title_back_after_uncovering(session, cover, description):
         session.save_png(seen["client"], "covered.png")
     remove()
     expect_title(session, screen, f"after {description} was removed")
-    CbmTicker(session, screen).check_moves(0.5, f"the ticker after {description} was removed")
+    ticker = CbmTicker(session, screen)
+    ticker.wait_drawn_after_repaint(f"after {description} was removed")
+    ticker.check_moves(0.5, f"the ticker after {description} was removed")
     end_with_escape(session)
 
 

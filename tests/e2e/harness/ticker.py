@@ -159,6 +159,21 @@ class CbmTicker:
         return wait_until(placed, timeout, f"enough of the text to place it ({what})", interval=0.05,
                           seen=lambda: f"the last grab is {save_strip(self.session, seen['strip'], 'strip-last.png')}")
 
+    def wait_drawn_after_repaint(self, what, timeout=4.0):
+        """Waits until the strip shows the ticker again after the window was repainted.
+        A repaint presents the whole title, its rows 460-479 too, and the ticker
+        keeps darkening those rows with the overlay until its next step draws the
+        text over them (after 6 ms, longer on a busy machine): until then the strip
+        shows the title's own rows, not yet the ticker's colours."""
+        seen = {}
+
+        def drawn():
+            seen["strip"] = strip_of(self.screen)[0]
+            return not colour_faults(seen["strip"])[0]
+        wait_until(drawn, timeout, f"the ticker's colours in its strip ({what})", interval=0.01,
+                   seen=lambda: f"the last grab is {save_strip(self.session, seen['strip'], 'strip-last.png')}: "
+                                + "; ".join(colour_faults(seen["strip"])[0]))
+
     def check_moves(self, interval, what, minimum=3, top_share=0.0, tries=3):
         """Two readings about `interval` seconds apart: the text moved left, never faster
         than one pixel per 6 ms (the top pace), and by at least `minimum` pixels and
