@@ -41,6 +41,10 @@ BURSTS = 60         # bursts of grabs, 50 ms apart
 BURST_GRABS = 4     # grabs of a burst, back to back: about 3 ms, half a step
 
 
+# Alone: the odd rows darken once a pass, and seeing them darker between two steps
+# 6 ms apart needs two passes or more between them, which another module's Wine
+# programs on the same processor can hold up (one such run saw none in 156 pairs).
+@pytest.mark.alone
 def test_odd_rows_darken_between_steps(session):
     """Every pass between two steps darkens the odd rows once more (255 -> 159 -> 99
     -> ...). Short bursts of grabs, taken as fast as the X server answers, catch the
