@@ -5,15 +5,15 @@
 # Xvfb, and the release checks. Leaves the release zip and its .sha256 in
 # build/dist/. Safe to run again.
 #
-# The parts overlap where the processor has room. While the two trees build,
+# The parts overlap where the processor has room. While the four trees build,
 # the end-to-end cases' Wine prefixes are made (which mostly waits on Wine's
 # start). While CTest runs the host tree's tests (the end-to-end modules three
 # at a time, each in a prefix of its own, beside the unit and release checks),
-# the fuzz and sanitizer trees are built and run their tests, one tree's tests
-# after the other's; their output goes to build/test-logs/ and is shown at the
-# end. Builds beside tests run at the lowest priority, so that the tests keep
-# the processor; tests do not, as each has a time limit (and the fuzzer's run is
-# bounded by time).
+# the fuzz and sanitizer trees run their tests, one tree's tests after the
+# other's; their output goes to build/test-logs/ and is shown at the end. The
+# one build beside the tests (release.reproducible's) runs at the lowest
+# priority, so that the tests keep the processor; tests do not, as each has a
+# time limit (and the fuzzer's run is bounded by time).
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$repo"
@@ -24,8 +24,8 @@ part() { echo "test: $* [$((SECONDS - started)) s]"; }
 scripts/setup.sh
 source scripts/compiler-cache.sh
 
-part "building kestomat.exe, the release zip and the test doubles for Windows, then the host tree;" \
-     "the end-to-end cases' Wine prefixes are made beside them"
+part "building kestomat.exe, the release zip and the test doubles for Windows, the host tree, then" \
+     "the sanitizer and fuzz trees; the end-to-end cases' Wine prefixes are made beside them"
 mkdir -p "$logs"
 rm -f "$logs"/*.status
 /usr/bin/python3 -m tests.e2e.harness.prepare --prefixes-only >"$logs/prepare.log" 2>&1 &
@@ -35,6 +35,13 @@ built cmake --preset windows >/dev/null
 built cmake --build --preset windows
 built cmake --preset host >/dev/null
 built cmake --build --preset host
+# Built here, not beside the tests: at the lowest priority there, beside three
+# end-to-end modules, they waited minutes for the processor. Their output goes
+# to their logs, and a failed build shows with their tests at the end.
+fuzz_built=0 sanitize_built=0
+{ cmake --preset host-sanitize >/dev/null && cmake --build --preset host-sanitize; } \
+  >"$logs/sanitize.log" 2>&1 || sanitize_built=$?
+{ cmake --preset fuzz >/dev/null && cmake --build --preset fuzz; } >"$logs/fuzz.log" 2>&1 || fuzz_built=$?
 wait "$prepare" || true     # e2e.prepare says below what went wrong
 
 part "the release the Windows build packed (checked by the release.* tests below)"
@@ -43,15 +50,10 @@ part "the release the Windows build packed (checked by the release.* tests below
 part "in the background: the picture decoder under libFuzzer for a bounded time ($logs/fuzz.log), then the" \
      "unit tests under ASan and UBSan ($logs/sanitize.log), one after the other, so that the fuzzer has its core"
 (
-  # The sanitizer tree builds during the fuzzer's run, at the lowest priority.
-  { nice -n 19 cmake --preset host-sanitize >/dev/null && nice -n 19 cmake --build --preset host-sanitize; } \
-    >"$logs/sanitize.log" 2>&1 &
-  built=$!
-  fuzzed=0 sanitized=0
-  { nice -n 19 cmake --preset fuzz >/dev/null && nice -n 19 cmake --build --preset fuzz && ctest --preset fuzz; } \
-    >"$logs/fuzz.log" 2>&1 || fuzzed=$?
+  fuzzed=$fuzz_built sanitized=$sanitize_built
+  if ((fuzzed == 0)); then ctest --preset fuzz >>"$logs/fuzz.log" 2>&1 || fuzzed=$?; fi
   echo $fuzzed >"$logs/fuzz.status"
-  { wait $built && ctest --preset host-sanitize -j 2; } >>"$logs/sanitize.log" 2>&1 || sanitized=$?
+  if ((sanitized == 0)); then ctest --preset host-sanitize -j 2 >>"$logs/sanitize.log" 2>&1 || sanitized=$?; fi
   echo $sanitized >"$logs/sanitize.status"
 ) &
 background=$!
