@@ -24,24 +24,28 @@ part() { echo "test: $* [$((SECONDS - started)) s]"; }
 scripts/setup.sh
 source scripts/compiler-cache.sh
 
-part "building kestomat.exe, the release zip and the test doubles for Windows, the host tree, then" \
-     "the sanitizer and fuzz trees; the end-to-end cases' Wine prefixes are made beside them"
+part "building kestomat.exe, the release zip and the test doubles for Windows, then the host tree;" \
+     "beside them the sanitizer and fuzz trees, and the end-to-end cases' Wine prefixes are made"
 mkdir -p "$logs"
 rm -f "$logs"/*.status
 /usr/bin/python3 -m tests.e2e.harness.prepare --prefixes-only >"$logs/prepare.log" 2>&1 &
 prepare=$!
+# The sanitizer and fuzz trees are built now, not beside the tests: at the lowest
+# priority there, beside three end-to-end modules, they waited minutes for the
+# processor. Their output goes to their logs, and a failed build shows with
+# their tests at the end.
+{ cmake --preset host-sanitize >/dev/null && cmake --build --preset host-sanitize; } >"$logs/sanitize.log" 2>&1 &
+sanitize_build=$!
+{ cmake --preset fuzz >/dev/null && cmake --build --preset fuzz; } >"$logs/fuzz.log" 2>&1 &
+fuzz_build=$!
 built() { "$@" || { wait "$prepare" || true; exit 1; }; }
 built cmake --preset windows >/dev/null
 built cmake --build --preset windows
 built cmake --preset host >/dev/null
 built cmake --build --preset host
-# Built here, not beside the tests: at the lowest priority there, beside three
-# end-to-end modules, they waited minutes for the processor. Their output goes
-# to their logs, and a failed build shows with their tests at the end.
 fuzz_built=0 sanitize_built=0
-{ cmake --preset host-sanitize >/dev/null && cmake --build --preset host-sanitize; } \
-  >"$logs/sanitize.log" 2>&1 || sanitize_built=$?
-{ cmake --preset fuzz >/dev/null && cmake --build --preset fuzz; } >"$logs/fuzz.log" 2>&1 || fuzz_built=$?
+wait $sanitize_build || sanitize_built=$?
+wait $fuzz_build || fuzz_built=$?
 wait "$prepare" || true     # e2e.prepare says below what went wrong
 
 part "the release the Windows build packed (checked by the release.* tests below)"
