@@ -22,7 +22,6 @@ from .harness.ticker import (CELL_TOP, MOVE_SLACK, STRIP_TOP, TICKER_TEXT, YELLO
                              colour_faults, even_row_shift, glyph_mask, save_strip, strip_of)
 from .harness.title import EXPECTED, TITLE_ROWS, expect_title, save_title_difference, title_faults
 from .harness.waiting import wait_until
-from .harness.xserver import find_windows, connection
 
 
 # --------------------------------------------------------------------------
@@ -58,8 +57,8 @@ def test_16_bit_desktop_shows_title_cut_to_565_and_yellow_ticker(session, launch
     its top 5 (red, blue) or 6 (green) bits, exactly; the ticker's even rows are pure
     yellow, its text is our cbm glyphs (compared on the even rows, as odd rows
     darkened below 8 turn black at 16 bits) and it scrolls."""
-    with connection(session.display) as x:
-        assert x.screen().root_depth == 16, f"the X screen is {x.screen().root_depth} bits deep, not 16"
+    depth = session.x_connection().screen().root_depth
+    assert depth == 16, f"the X screen is {depth} bits deep, not 16"
     screen = session.client_screen()
     client = expect_title(session, screen, "on a 16-bit desktop")
     session.save_png(client, "client-16-bit.png")
@@ -96,13 +95,12 @@ def test_16_bit_desktop_shows_title_cut_to_565_and_yellow_ticker(session, launch
 # --------------------------------------------------------------------------
 # The display mode changed under the launcher
 
-def desktop_size(display):
+def desktop_size(session):
     """The size of Wine's virtual desktop window on the X screen."""
-    windows = find_windows(display, "Wine desktop$")
+    windows = session.find_x_windows("Wine desktop$")
     assert windows, "no Wine virtual desktop window"
-    with connection(display) as x:
-        geometry = x.create_resource_object("window", windows[0]).get_geometry()
-        return (geometry.width, geometry.height)
+    geometry = session.x_connection().create_resource_object("window", windows[0]).get_geometry()
+    return (geometry.width, geometry.height)
 
 
 def poke(session, *args):
@@ -142,14 +140,14 @@ def test_mode_change_under_launcher_keeps_picture(session, launcher):
     and a repaint it is exact in full (the window's place is read again, as the
     desktop's resizing may move it) and the ticker scrolls on in cbm glyphs."""
     expect_title(session, session.client_screen(), "before the mode change")
-    everyday = desktop_size(session.display)
+    everyday = desktop_size(session)
 
     def change(*mode):
         size = (800, 600) if mode != ("restore",) else everyday
         poke(session, "mode", *mode)
-        wait_until(lambda: desktop_size(session.display) == size, 10,
+        wait_until(lambda: desktop_size(session) == size, 10,
                    f"the virtual desktop to become {size[0]} x {size[1]}",
-                   seen=lambda: f"it is {desktop_size(session.display)}")
+                   seen=lambda: f"it is {desktop_size(session)}")
         poke(session, "repaint", TITLE)
         return size
 

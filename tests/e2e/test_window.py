@@ -9,7 +9,6 @@ import numpy
 from .harness.product import CLIENT_SIZE
 from .harness.ticker import text_pixels, text_rows, wait_moving, wait_text
 from .harness.waiting import wait_until
-from .harness.xserver import connection
 
 WS_MAXIMIZEBOX, WS_MINIMIZEBOX, WS_THICKFRAME = 0x00010000, 0x00020000, 0x00040000
 WS_SYSMENU, WS_CAPTION, WS_CLIPCHILDREN = 0x00080000, 0x00C00000, 0x02000000
@@ -53,10 +52,10 @@ def cursor_over(session, info, point):
     x, y = info["client_origin"]
     session.keys.move_pointer(dx + x + point[0], dy + y + point[1])
     time.sleep(0.5)     # Wine sets the window's cursor once it has taken the motion; nothing outside tells when
-    with connection(session.display) as display:
-        display.xfixes_query_version()
-        image = display.xfixes_get_cursor_image(display.screen().root)
-        return image.width, image.height, image.xhot, image.yhot, tuple(image.cursor_image)
+    display = session.x_connection()
+    display.xfixes_query_version()
+    image = display.xfixes_get_cursor_image(display.screen().root)
+    return image.width, image.height, image.xhot, image.yhot, tuple(image.cursor_image)
 
 
 def icon_in_title_bar(session, info, icon):

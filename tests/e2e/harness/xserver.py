@@ -173,12 +173,6 @@ def windows_named(x, name_regex):
     return found
 
 
-def find_windows(display, name_regex):
-    """X windows whose name matches the regular expression (see windows_named)."""
-    with connection(display) as x:
-        return windows_named(x, name_regex)
-
-
 def desktop_origin(x):
     """Where Wine's virtual desktop (whose coordinates are Windows screen coordinates)
     sits on the X screen of the open connection `x`; (0, 0) without one."""
