@@ -211,8 +211,6 @@ def test_buttons_ignored_while_other_window_in_front(session):
     assert not read_behind, f"the joystick was read while another program's window was in front: {read_behind}"
     back = len(joysticks.calls())
     session.click_caption(TITLE)
-    ours = session.window_info()
-    assert ours["foreground"], f"a click on the launcher's title bar did not bring it to the front: {ours}"
     joysticks.wait_seen("stick", (1,), back)
     joysticks.set(stick=())
     joysticks.wait_seen("stick", (), back)

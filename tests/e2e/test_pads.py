@@ -177,8 +177,6 @@ def test_buttons_ignored_while_other_window_in_front(session, pads):
                                      f"front: asked {behind} times, then {pads.asked(0)}")
 
     session.click_caption(TITLE)
-    ours = session.window_info()
-    assert ours["foreground"], f"a click on the launcher's title bar did not bring it to the front: {ours}"
     wait_until(lambda: pads.asked(0) >= behind + 3, 5, "the launcher to read the pad again in front")
     press_and_let_go(pads, run, 0, ("x",))
     expect_outcome(run, "desktopScreen", "X let go with the launcher back in front (the A behind must not count)")

@@ -351,14 +351,27 @@ class Session:
         """Posts WM_CLOSE to the window, as the close box or Alt+F4 would ask."""
         assert self.run_tool("closewindow", title) == 0, f"closewindow found no window titled {title!r}"
 
-    def click_caption(self, title=TITLE):
-        """Clicks the middle of the window's title bar, as a user brings a window to the front."""
+    def click_caption(self, title=TITLE, timeout=5):
+        """Clicks the middle of the window's title bar, as a user brings a window to the
+        front, and returns wininfo's description of it once it is the foreground window
+        (Wine makes it so a moment after the click, longer on a busy machine)."""
         info = self.window_info(title)
         assert info.get("found"), f"no window titled {title!r}"
         dx, dy = self.desktop_origin()
         left, top, right, _ = info["window_rect"]
         caption_height = info["client_origin"][1] - top
         self.keys.click(dx + (left + right) // 2, dy + top + max(caption_height // 2, 4))
+        return self.wait_in_front(title, timeout, f"a click on the title bar of {title!r} to bring it to the front")
+
+    def wait_in_front(self, title, timeout, what):
+        """Waits until the window titled `title` is the foreground window; returns wininfo's
+        description of it."""
+        seen = {}
+
+        def in_front():
+            seen["info"] = info = self.window_info(title)
+            return info.get("found") and info["foreground"] and info
+        return wait_until(in_front, timeout, what, seen=lambda: f"wininfo saw {seen.get('info')}")
 
     def click_close_box(self, title=TITLE):
         info = self.window_info(title)
@@ -373,13 +386,7 @@ class Session:
         moment before Wine has made it the foreground window, on a busy machine."""
         self.start_tool("otherwin", title)
         self.wait_x_window(title_regex(title))
-        seen = {}
-
-        def in_front():
-            seen["info"] = info = self.window_info(title)
-            return info.get("found") and info["foreground"] and info
-        return wait_until(in_front, timeout, f"the other program's window {title!r} to come to the front",
-                          seen=lambda: f"wininfo saw {seen.get('info')}")
+        return self.wait_in_front(title, timeout, f"the other program's window {title!r} to come to the front")
 
     # ---- message boxes
 
