@@ -62,6 +62,7 @@ void Launcher::showOtherLauncherAndEnd() {
 void Launcher::startGameAndEnd(EmulatorConfiguration configuration) {
     platform_.releaseLauncherClaim();
     stopTunePlayer(platform_, tunePlayer_);
+    platform_.releasePads();  // handed back before the game's emulator looks for them
     launchEmulator(platform_, configuration);
     endLauncher();
 }

@@ -28,6 +28,7 @@ public:
         pads.clear();
         return false;
     }
+    void releasePads() override {}
     std::string keyCharacter(int) override { return {}; }
     void showMessageBox(const std::string&, const std::string&) override {}
     void traceFailure(const std::string&) override {}

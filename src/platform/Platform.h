@@ -144,6 +144,13 @@ public:
     // until the title has been presented or given up.
     virtual bool examinePads(PadStates& pads) = 0;
 
+    // Closes the game controllers, giving each back as it was found (a pad
+    // the controller library switched to a report mode of its own is switched
+    // back), and waits for that a short while at most; examinePads reads
+    // nothing after. Called before the game starts, so that the game's
+    // emulator meets the pads as the system has them; releaseAll does it too.
+    virtual void releasePads() = 0;
+
     // The text one scan code gives through the thread's keyboard layout with
     // the Shift, Ctrl, Alt and Caps Lock state of the last successful examine;
     // "" when it gives none. The numeric keypad is not asked here.

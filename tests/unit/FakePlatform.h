@@ -94,6 +94,7 @@ public:
         pads = lastPads_;
         return lastPadsOk_;
     }
+    void releasePads() override { log("releasePads"); }
     std::string keyCharacter(int scanCode) override {
         auto it = characters.find(scanCode);
         return it == characters.end() ? "" : it->second;

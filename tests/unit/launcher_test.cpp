@@ -39,7 +39,8 @@ std::vector<std::string> wayOut(const FakePlatform& p) {
     std::vector<std::string> out;
     for (const auto& c : p.calls)
         if (c.rfind("terminateProcess", 0) == 0 || c.rfind("createProcess \"winuae", 0) == 0 ||
-            c.rfind("closeProcess", 0) == 0 || c.rfind("showMessageBox", 0) == 0 || c == "releaseAll" ||
+            c.rfind("closeProcess", 0) == 0 || c.rfind("showMessageBox", 0) == 0 || c == "releasePads" ||
+            c == "releaseAll" ||
             c.rfind("endProcess", 0) == 0)
             out.push_back(c);
     return out;
@@ -83,34 +84,35 @@ TEST(Launcher, MainLoopWaysOut) {
                   padX = withPad({}, PadButton::west, true), padB = withPad({}, PadButton::east, true),
                   padAHold1 = withPad({2}, PadButton::south, true), padXHold1 = withPad({2}, PadButton::west, true);
     const std::vector<std::string> endQuietly = {stopPlayer, "releaseAll", "endProcess 0"};
+    // The game starts once the music has stopped and the pads have been handed back.
+    const auto startGame = [](const std::string& emulatorStart) {
+        return std::vector<std::string>{stopPlayer, "releasePads", emulatorStart,
+                                        "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
+                                        "endProcess 0"};
+    };
+    const std::vector<std::string> startFullScreen = startGame(fullScreenStart), startDesktop = startGame(desktopStart);
     const std::vector<LoopCase> cases = {
         {"1 let go starts full screen", {hold1, none}, {},
-         {stopPlayer, fullScreenStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
-          "endProcess 0"}},
+         startFullScreen},
         {"2 let go starts the desktop screen", {hold2, none}, {},
-         {stopPlayer, desktopStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
-          "endProcess 0"}},
+         startDesktop},
         {"holding 1 starts nothing", {hold1, hold1, hold1}, {}, {}},
         {"1 and 2 let go together start nothing", {hold12, none, none}, {}, {}},
         {"1 let go while Escape is held still starts the game", {hold1, escape}, {},
-         {stopPlayer, fullScreenStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
-          "endProcess 0"}},
+         startFullScreen},
         {"Escape held ends", {none, escape}, {}, endQuietly},
         {"Escape in a failed examine is not seen", {escapeFailed, escapeFailed}, {}, {}},
         {"close request ends after the message before it", {none}, {WindowEvent::message, WindowEvent::closeRequest},
          endQuietly},
         {"other messages keep the loop going", {none, none}, {WindowEvent::message, WindowEvent::message}, {}},
         {"a pad's A let go starts full screen", {padUp, padA, padUp}, {},
-         {stopPlayer, fullScreenStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
-          "endProcess 0"}},
+         startFullScreen},
         {"a pad's X let go starts the desktop screen", {padUp, padX, padUp}, {},
-         {stopPlayer, desktopStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
-          "endProcess 0"}},
+         startDesktop},
         {"a pad's B let go ends without the game", {padUp, padB, padUp}, {}, endQuietly},
         {"A held when the pad is first seen starts nothing", {padA, padUp, padUp}, {}, {}},
         {"A and the 1 key let go together start full screen once", {padUp, padAHold1, padUp}, {},
-         {stopPlayer, fullScreenStart, "closeProcess " + std::to_string(FakePlatform::emulatorProcess), "releaseAll",
-          "endProcess 0"}},
+         startFullScreen},
         {"X and the 1 key let go together start nothing", {padUp, padXHold1, padUp}, {}, {}},
     };
     for (const auto& c : cases) {

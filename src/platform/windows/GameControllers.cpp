@@ -6,29 +6,63 @@
 
 #include <atomic>
 #include <map>
-#include <vector>
+#include <string>
 
 #include "platform/windows/WindowsPlatform.h"
 
 namespace kestomat {
 
-namespace {
-
-// What the controllers' thread publishes for the launcher's thread. The thread
-// may outlive the adapter's release (the process then ends around it), so the
-// reading lives as long as the process.
-struct Reading {
+struct GameControllers::Shared {
     SRWLOCK lock = SRWLOCK_INIT;
     PadStates pads;                     // under lock
-    unsigned takenInFront = 0;          // under lock: the `front` the pads were read in
+    unsigned takenInFront = 0;          // under lock: the `front` in which the pads' reading began
     std::atomic<unsigned> front{0};     // counts the times the window came to the front
     std::atomic<bool> inFront{false};   // whether the window is in front now (set by the launcher's thread)
-    std::atomic<bool> wanted{true};     // false once the adapter has let go
+    std::atomic<bool> wanted{true};     // false once the launcher has let go
     HANDLE whileInFront = nullptr;      // set while the window is in front
     HANDLE closed = nullptr;            // set once the thread has closed the controllers
-    HANDLE stopping = nullptr;          // set when the adapter lets go
+    HANDLE stopping = nullptr;          // set when the launcher lets go
 };
-Reading reading;
+
+namespace {
+
+// The hints the launcher relies on, held against the environment's variables
+// of the same names (which SDL would otherwise let win).
+struct HeldHint {
+    const char* name;
+    const char* value;
+};
+constexpr HeldHint heldHints[] = {
+    // Xbox-style pads through XInput, not raw input or Windows.Gaming.Input.
+    {SDL_HINT_JOYSTICK_RAWINPUT, "0"},
+    {SDL_HINT_JOYSTICK_WGI, "0"},
+    // PlayStation and Switch pads stay in the report mode other programs read.
+    {SDL_HINT_JOYSTICK_ENHANCED_REPORTS, "0"},
+    // SDL's device watch on the controllers' thread, not on a thread of its own.
+    {SDL_HINT_JOYSTICK_THREAD, "0"},
+    // The launcher holds 1 ms itself, for the whole run.
+    {SDL_HINT_TIMER_RESOLUTION, "0"},
+};
+
+void holdHints() {
+    for (const HeldHint& hint : heldHints) {
+        SDL_SetHintWithPriority(hint.name, hint.value, SDL_HINT_OVERRIDE);
+        // Said for whoever wonders why a variable they set changes nothing here.
+        if (const char* environment = SDL_getenv(hint.name)) {
+            const char* held = SDL_GetHint(hint.name);
+            writeDebugTrace(std::string("the environment's ") + hint.name + "=" + environment +
+                            " is not followed: SDL holds " + (held ? held : "(none)"));
+        }
+    }
+}
+
+// SDL would queue an event for every change it reads (and one more per
+// reading in which anything changed), for a program that handles them; the
+// launcher reads by state, and nothing takes them from the queue.
+void turnControllerEventsOff() {
+    for (Uint32 type = SDL_EVENT_JOYSTICK_AXIS_MOTION; type < SDL_EVENT_FINGER_DOWN; ++type)
+        SDL_SetEventEnabled(type, false);
+}
 
 // A gamepad's buttons that mean something to the launcher, by place.
 struct PlacedButton {
@@ -41,11 +75,25 @@ constexpr PlacedButton placedButtons[] = {
     {SDL_GAMEPAD_BUTTON_BACK, PadButton::back},
 };
 
-// One attached controller, opened as a gamepad when SDL knows how its buttons
-// lie, else as a plain joystick.
-struct Opened {
+// One attached controller: opened as a gamepad when SDL knows how its buttons
+// lie, else as a plain joystick; neither while it could not be opened.
+struct Controller {
     SDL_Gamepad* gamepad = nullptr;
     SDL_Joystick* joystick = nullptr;
+    int tries = 0;             // opens tried so far
+    std::uint64_t nextTry = 0; // when the next may be tried (milliseconds, `now`'s clock)
+
+    bool opened() const { return gamepad || joystick; }
+
+    void tryToOpen(SDL_JoystickID id, std::uint64_t now) {
+        ++tries;
+        if (SDL_IsGamepad(id)) gamepad = SDL_OpenGamepad(id);
+        if (!gamepad) joystick = SDL_OpenJoystick(id);
+        nextTry = now + GameControllers::idleReadingIntervalMs;
+    }
+    bool dueToTry(std::uint64_t now) const {
+        return !opened() && tries < GameControllers::openTries && now >= nextTry;
+    }
 
     PadButtons held() const {
         PadButtons held = 0;
@@ -63,148 +111,184 @@ struct Opened {
         if (joystick) SDL_CloseJoystick(joystick);
     }
 };
+using Controllers = std::map<SDL_JoystickID, Controller>;
 
-Opened open(SDL_JoystickID id) {
-    Opened opened;
-    if (SDL_IsGamepad(id)) opened.gamepad = SDL_OpenGamepad(id);
-    if (!opened.gamepad) opened.joystick = SDL_OpenJoystick(id);
-    return opened;
-}
-
-// The attached controllers: the ones still attached kept, new ones opened,
-// the ones gone closed.
-void follow(std::map<SDL_JoystickID, Opened>& opened) {
+// The attached controllers: the ones still attached kept (and tried again
+// when due), new ones opened, the ones gone closed.
+void follow(Controllers& controllers, std::uint64_t now) {
     int count = 0;
     SDL_JoystickID* ids = SDL_GetJoysticks(&count);
-    std::map<SDL_JoystickID, Opened> attached;
+    Controllers attached;
     for (int i = 0; ids && i < count; ++i) {
-        const auto known = opened.find(ids[i]);
-        if (known != opened.end()) {
-            attached.insert(*known);
-            opened.erase(known);
+        const auto known = controllers.find(ids[i]);
+        Controller& controller = attached[ids[i]];
+        if (known != controllers.end()) {
+            controller = known->second;
+            controllers.erase(known);
+            if (controller.dueToTry(now)) controller.tryToOpen(ids[i], now);
         } else {
-            attached.emplace(ids[i], open(ids[i]));
+            controller.tryToOpen(ids[i], now);
         }
     }
     SDL_free(ids);
-    for (const auto& gone : opened) gone.second.close();
-    opened = std::move(attached);
+    for (const auto& gone : controllers) gone.second.close();
+    controllers = std::move(attached);
 }
 
-// Waits until the next reading is due (after `intervalMs`) while the window
-// is in front, else until it comes to the front; never past the adapter
-// letting go. SDL makes windows on this thread (its watch for HID devices
-// coming and going), which the system tells of every device arrival and waits
-// for, and COM expects this thread (a single-threaded apartment, as SDL joins
-// it) to handle messages: they are handled here as they come.
-void waitForNextReading(DWORD intervalMs) {
-    const bool front = reading.inFront.load(std::memory_order_acquire);
-    const HANDLE wakers[] = {reading.stopping, reading.whileInFront};
-    const DWORD count = front ? 1 : 2;
-    const DWORD woken = MsgWaitForMultipleObjectsEx(count, wakers, front ? intervalMs : INFINITE,
-                                                    QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    if (woken != WAIT_OBJECT_0 + count) return;
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+bool anyOpened(const Controllers& controllers) {
+    for (const auto& entry : controllers)
+        if (entry.second.opened()) return true;
+    return false;
 }
 
-DWORD WINAPI readControllers(void*) {
-    WaitForSingleObject(reading.stopping, GameControllers::startDelayMs);
-    if (!reading.wanted.load(std::memory_order_relaxed)) {
-        SetEvent(reading.closed);
+// Milliseconds on the performance counter (the tick count moves in 16 ms steps).
+class Milliseconds {
+public:
+    Milliseconds() {
+        LARGE_INTEGER frequency;
+        if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) ticksPerMs_ = frequency.QuadPart / 1000;
+    }
+    std::uint64_t now() const {
+        LARGE_INTEGER counter;
+        if (ticksPerMs_ > 0 && QueryPerformanceCounter(&counter))
+            return static_cast<std::uint64_t>(counter.QuadPart / ticksPerMs_);
+        return GetTickCount64();
+    }
+
+private:
+    LONGLONG ticksPerMs_ = 0;
+};
+
+// Waits until the next reading is due at `due` while the window is in front,
+// else until it comes to the front; never past the launcher letting go. SDL's
+// device watch lives on this thread (a message-only window the system tells
+// of every device arrival and waits for, and its timers), and COM expects
+// this thread (a single-threaded apartment, as SDL joins it) to handle
+// messages: they are handled here as they come, without a reading for each.
+void waitForNextReading(GameControllers::Shared& shared, const Milliseconds& clock, std::uint64_t due) {
+    while (shared.wanted.load(std::memory_order_relaxed)) {
+        const bool front = shared.inFront.load(std::memory_order_acquire);
+        const std::uint64_t now = clock.now();
+        if (front && now >= due) return;
+        const HANDLE wakers[] = {shared.stopping, shared.whileInFront};
+        const DWORD count = front ? 1 : 2;
+        const DWORD woken = MsgWaitForMultipleObjectsEx(count, wakers, front ? static_cast<DWORD>(due - now) : INFINITE,
+                                                        QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (woken != WAIT_OBJECT_0 + count) return;  // stopping, back in front, due, or a failed wait
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+DWORD WINAPI readControllers(void* parameter) {
+    auto& shared = *static_cast<GameControllers::Shared*>(parameter);
+    WaitForSingleObject(shared.stopping, GameControllers::startDelayMs);
+    if (!shared.wanted.load(std::memory_order_relaxed)) {
+        SetEvent(shared.closed);
         return 0;  // ended before the controllers were looked for
     }
     prepareGameControllerThread();
-    SDL_SetHint(SDL_HINT_JOYSTICK_RAWINPUT, "0");
-    SDL_SetHint(SDL_HINT_JOYSTICK_WGI, "0");
-    SDL_SetHint(SDL_HINT_JOYSTICK_ENHANCED_REPORTS, "0");
-    SDL_SetHint(SDL_HINT_TIMER_RESOLUTION, "0");  // the launcher holds 1 ms itself, for the whole run
+    holdHints();
     if (!SDL_Init(SDL_INIT_GAMEPAD)) {
-        SetEvent(reading.closed);
+        SetEvent(shared.closed);
         return 0;  // no controllers this run
     }
-    // Read by state, not by events: nothing piles up in SDL's event queue.
-    SDL_SetJoystickEventsEnabled(false);
-    SDL_SetGamepadEventsEnabled(false);
+    turnControllerEventsOff();
 
-    std::map<SDL_JoystickID, Opened> opened;
+    const Milliseconds clock;
+    Controllers controllers;
     PadStates pads;
-    while (reading.wanted.load(std::memory_order_relaxed)) {
-        if (reading.inFront.load(std::memory_order_acquire)) {
-            const unsigned front = reading.front.load(std::memory_order_acquire);
+    while (shared.wanted.load(std::memory_order_relaxed)) {
+        const std::uint64_t began = clock.now();
+        if (shared.inFront.load(std::memory_order_acquire)) {
+            // The reading is tagged before it is taken: one that began before
+            // the window last came to the front never counts.
+            const unsigned front = shared.front.load(std::memory_order_acquire);
             SDL_UpdateJoysticks();  // reads the opened ones, and notices what came and went
-            follow(opened);
+            follow(controllers, clock.now());
             pads.clear();
-            for (const auto& [id, controller] : opened) pads.push_back(PadState{id, controller.held()});
-            AcquireSRWLockExclusive(&reading.lock);
-            reading.pads.swap(pads);
-            reading.takenInFront = front;
-            ReleaseSRWLockExclusive(&reading.lock);
+            for (const auto& [id, controller] : controllers)
+                if (controller.opened()) pads.push_back(PadState{id, controller.held()});
+            AcquireSRWLockExclusive(&shared.lock);
+            shared.pads.swap(pads);
+            shared.takenInFront = front;
+            ReleaseSRWLockExclusive(&shared.lock);
         }
-        waitForNextReading(opened.empty() ? GameControllers::idleReadingIntervalMs
-                                          : GameControllers::readingIntervalMs);
+        waitForNextReading(shared, clock,
+                           began + (anyOpened(controllers) ? GameControllers::readingIntervalMs
+                                                           : GameControllers::idleReadingIntervalMs));
     }
-    for (const auto& [id, controller] : opened) controller.close();
+    for (const auto& [id, controller] : controllers) controller.close();
     // The process ends next. SDL itself is not shut down, its libraries stay
     // loaded: shutting it down would unload the system's XInput library, whose
     // own thread (under Wine it watches for pads) would then run on in code no
     // longer there and crash the ending process.
-    SetEvent(reading.closed);
+    SetEvent(shared.closed);
     return 0;
 }
 
 }  // namespace
 
+// Never freed: the controllers' thread may outlive the adapter (GameControllers.h).
+GameControllers::GameControllers() : shared_(new Shared) {}
+
 void GameControllers::start() {
-    if (started_) return;
-    started_ = true;
-    reading.whileInFront = CreateEventW(nullptr, TRUE, reading.inFront.load(std::memory_order_relaxed), nullptr);
-    reading.closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    reading.stopping = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = reading.whileInFront && reading.closed && reading.stopping
-                        ? CreateThread(nullptr, 0, &readControllers, nullptr, 0, nullptr)
+    if (lifetime_ != Lifetime::notStarted) return;
+    lifetime_ = Lifetime::running;
+    Shared& shared = *shared_;
+    shared.whileInFront = CreateEventW(nullptr, TRUE, shared.inFront.load(std::memory_order_relaxed), nullptr);
+    shared.closed = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    shared.stopping = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE thread = shared.whileInFront && shared.closed && shared.stopping
+                        ? CreateThread(nullptr, 0, &readControllers, &shared, 0, nullptr)
                         : nullptr;
     if (thread) CloseHandle(thread);
-    else SetEvent(reading.closed);  // no controllers this run, and nothing to close
+    else if (shared.closed) SetEvent(shared.closed);  // no controllers this run, and nothing to close
 }
 
 void GameControllers::inFront(bool front) {
-    if (front && !reading.inFront.load(std::memory_order_relaxed))
-        reading.front.fetch_add(1, std::memory_order_release);
-    reading.inFront.store(front, std::memory_order_release);
-    if (!reading.whileInFront) return;
-    if (front) SetEvent(reading.whileInFront);
-    else ResetEvent(reading.whileInFront);
+    Shared& shared = *shared_;
+    if (front && !shared.inFront.load(std::memory_order_relaxed))
+        shared.front.fetch_add(1, std::memory_order_release);
+    shared.inFront.store(front, std::memory_order_release);
+    if (!shared.whileInFront) return;
+    if (front) SetEvent(shared.whileInFront);
+    else ResetEvent(shared.whileInFront);
 }
 
 bool GameControllers::read(PadStates& pads) const {
     pads.clear();
-    if (!started_ || !reading.inFront.load(std::memory_order_relaxed)) return false;
-    AcquireSRWLockShared(&reading.lock);
-    const bool current = reading.takenInFront == reading.front.load(std::memory_order_relaxed);
-    if (current) pads = reading.pads;
-    ReleaseSRWLockShared(&reading.lock);
+    Shared& shared = *shared_;
+    if (lifetime_ != Lifetime::running || !shared.inFront.load(std::memory_order_relaxed)) return false;
+    AcquireSRWLockShared(&shared.lock);
+    const bool current = shared.takenInFront == shared.front.load(std::memory_order_relaxed);
+    if (current) pads = shared.pads;
+    ReleaseSRWLockShared(&shared.lock);
     return current;
 }
 
 void GameControllers::release() {
-    const bool running = started_ && reading.closed;
-    started_ = true;  // not again after the release
-    reading.inFront.store(false, std::memory_order_release);
+    const bool running = lifetime_ == Lifetime::running;
+    lifetime_ = Lifetime::released;
     if (!running) return;
-    reading.wanted.store(false, std::memory_order_relaxed);
-    SetEvent(reading.stopping);      // a thread not started up yet ends at once
-    SetEvent(reading.whileInFront);  // a thread waiting for the front wakes to close
-    WaitForSingleObject(reading.closed, closingWaitMs);
+    Shared& shared = *shared_;
+    shared.wanted.store(false, std::memory_order_relaxed);
+    SetEvent(shared.stopping);      // a thread not started up yet ends at once
+    SetEvent(shared.whileInFront);  // a thread waiting for the front wakes to close
+    WaitForSingleObject(shared.closed, closingWaitMs);
 }
 
 // Read only while the launcher is the program in front. That is known from the
 // window's WM_ACTIVATEAPP (Window.cpp) rather than asked of the system every
-// pass: under Wine 8, GetForegroundWindow is a round trip to the wineserver
-// (110 to 140 us a call measured on a loaded machine).
+// pass: under Wine 8, GetForegroundWindow is a round trip to the wineserver.
 bool WindowsPlatform::examinePads(PadStates& pads) {
     pads.clear();
     return window_ && controllers_.read(pads);
 }
+
+void WindowsPlatform::releasePads() { controllers_.release(); }
 
 }  // namespace kestomat

@@ -23,9 +23,11 @@ void WindowsPlatform::showMessageBox(const std::string& title, const std::string
 
 // One line on the debug output: a debug-output viewer shows it on Windows,
 // WINEDEBUG=warn+seh on standard error under Wine.
-void WindowsPlatform::traceFailure(const std::string& line) {
+void writeDebugTrace(const std::string& line) {
     const std::wstring wide = toUtf16("kestomat: " + line + "\n");
     OutputDebugStringW(wide.c_str());
 }
+
+void WindowsPlatform::traceFailure(const std::string& line) { writeDebugTrace(line); }
 
 }  // namespace kestomat

@@ -69,6 +69,10 @@ namespace kestomat {
 // start finds the first launcher's window by it.
 inline constexpr wchar_t launcherWindowClass[] = L"KestomatLauncherWindow";
 
+// One line for whoever looks into what the user is not told (traceFailure's
+// output), from any thread.
+void writeDebugTrace(const std::string& line);
+
 class WindowsPlatform final : public Platform {
 public:
     explicit WindowsPlatform(HINSTANCE instance);
@@ -86,6 +90,7 @@ public:
     WindowEvent waitWindowEvent(int timeoutMs) override;
     bool examineKeyboard(KeyboardState& held) override;
     bool examinePads(PadStates& pads) override;
+    void releasePads() override;
     std::string keyCharacter(int scanCode) override;
     void showMessageBox(const std::string& title, const std::string& text) override;
     void traceFailure(const std::string& line) override;
