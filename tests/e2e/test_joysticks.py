@@ -35,6 +35,7 @@ from .harness.ticker import wait_moving
 from .harness.waiting import wait_until
 
 DI_OK = "0x00000000"
+DIERR_NOTINITIALIZED = "0x80070015"
 READ_SECONDS = 5       # from a script change to the controllers' read of it
 
 # The families of controllers, as the script makes them: vendor, product, buttons
@@ -43,6 +44,8 @@ DUALSHOCK4 = ("vid=054c pid=09cc buttons=14", "Wireless Controller")
 SWITCH_PRO = ("vid=057e pid=2009 buttons=14", "Pro Controller")
 SNES_PAD = ("vid=0079 pid=0011 buttons=10", "USB Gamepad")
 STICK = ("buttons=2", "Competition Stick")       # a vendor and product SDL does not know
+WORN_STICK = ("buttons=2 jitter", "Competition Stick")           # its stick moves at every reading
+STICK_SLOW_TO_OPEN = ("buttons=2 opens_fail=1", "Competition Stick")  # its first opening fails
 XBOX_PAD = ("ig vid=045e pid=028e buttons=10", "Controller (XBOX 360 For Windows)")  # its path holds "IG_"
 CROSS, SQUARE, CIRCLE, TRIANGLE, OPTIONS = 2, 1, 3, 4, 10
 DEVICE_WATCH = "KestomatScriptedDeviceWatch"  # the window the controllers' thread watches devices with
@@ -159,10 +162,10 @@ def test_button_means_its_place(session, make, button, configuration):
     run.expect_still_waiting(f"{make[1]}'s button {button} held down (not yet let go)")
     joysticks.set(pad=())
     expect_outcome(run, configuration, f"{make[1]}'s button {button} let go")
-    # Closed before the end went on (its window still there), so that the game's
-    # emulator finds the pad as SDL found it.
-    assert joysticks.methods("pad")[-3:] == ["Unacquire", "Release", "WindowOpen"], \
-        f"the pad was not let go before the end went on: {joysticks.calls()[-6:]}"
+    # Closed before the game's emulator started and before the end went on (its
+    # window still there), so that the emulator finds the pad as SDL found it.
+    assert joysticks.methods("pad")[-4:] == ["Unacquire", "Release", "WindowOpen", "NoEmulator"], \
+        f"the pad was not let go before the emulator started: {joysticks.calls()[-6:]}"
 
 
 @pytest.mark.parametrize("make, held, description", [
@@ -305,3 +308,27 @@ def test_keys_and_ticker_go_on_while_the_controllers_are_slow_to_list(session):
     expect_outcome(run, "fullScreen", "\"1\" tapped while the game controllers were being listed")
     assert not joysticks.listings(), \
         f"the listing ended before the choice; the key was not tapped during it: {joysticks.calls()[:8]}"
+
+
+def test_a_controller_that_could_not_be_opened_is_tried_again(session):
+    # A Switch pad whose handshake timed out, or one another program was talking
+    # to at that moment, opens a moment later.
+    run, joysticks = start_with_joysticks(session, {"stick": STICK_SLOW_TO_OPEN}, stick=())
+    wait_until(lambda: ("stick", "SetDataFormat", DIERR_NOTINITIALIZED) in joysticks.calls(), READ_SECONDS,
+               "the joystick's first opening to fail", seen=lambda: f"calls so far: {joysticks.calls()[-12:]}")
+    joysticks.wait_seen("stick")
+    joysticks.press("stick", 1)
+    expect_outcome(run, "fullScreen", "button 1 of a joystick whose first opening failed")
+
+
+def test_nothing_piles_up_in_the_controller_librarys_queue(session):
+    # A worn stick moves a little at every reading; the launcher reads by state,
+    # so the controller library must queue no event for it (nothing would ever
+    # take it out). Before, every reading queued one more.
+    run, joysticks = start_with_joysticks(session, {"stick": WORN_STICK}, stick=())
+    joysticks.wait_seen("stick")
+    time.sleep(3)  # some 180 readings: a measuring interval
+    joysticks.press("stick", 1)  # still read
+    expect_outcome(run, "fullScreen", "button 1 of a joystick whose stick moved at every reading")
+    queued = [int(reported) for device, method, reported in joysticks.calls() if method == "SdlQueue"]
+    assert not queued, f"events piled up in the controller library's queue: {queued[:5]} ... {queued[-5:]}"

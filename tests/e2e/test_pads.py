@@ -18,9 +18,11 @@ import time
 
 import pytest
 
+from .harness import processes
 from .harness.keyboard import KEY_1, KEY_ESCAPE
 from .harness.launcher import HOLD, LauncherRun, traces, use_device_faults
 from .harness.pads import LIBRARIES, planted_xinput
+from .harness.prefix import WINEDEBUG_QUIET
 from .harness.product import PICTURE_GIVEN_UP_TRACE
 from .harness.session import TITLE, title_regex
 from .harness.waiting import wait_until
@@ -288,3 +290,153 @@ def test_keyboard_works_without_any_xinput_library(session, wine_prefix):
         run.expect_still_waiting("the title shown without an XInput library")
         session.keys.press(KEY_1, HOLD)
         expect_outcome(run, "fullScreen", "\"1\" typed without an XInput library")
+
+
+def _stopped_asking(pads):
+    """Waits until the launcher has stopped reading the pad behind another window."""
+    def stopped():
+        before = pads.asked(0)
+        time.sleep(0.2)  # a reading is due every 16 ms: none in 0.2 s is none at all
+        return pads.asked(0) == before and before
+    return wait_until(stopped, 5, "the launcher to stop reading the pad behind another window",
+                      seen=lambda: f"the library's record: {pads.record()}")
+
+
+@pytest.mark.timeout(90)
+@pytest.mark.parametrize("read_begins", [
+    # The first reading after the window came back takes long; meanwhile the
+    # reading from before the other window must not stand in for it.
+    pytest.param("after_coming_back", id="reading_from_before_the_other_window_does_not_count_while_the_next_is_slow"),
+    # A reading begun before another window came to the front ends after the
+    # launcher is back: what it read is from before, and must not count.
+    pytest.param("before_going_behind", id="slow_reading_begun_before_the_other_window_does_not_count"),
+])
+def test_a_reading_begun_before_the_window_came_back_never_counts(session, pads, read_begins):
+    # A held behind another window and let go with the launcher back in front
+    # chooses nothing: A counts only after a press seen in front. The pad's
+    # reads are slow (a driver taking its time), so that a reading from before
+    # the window came back is still the newest while the launcher is in front.
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({0: ()})
+    run = LauncherRun(session)
+    pads.wait_seen(0)
+    if read_begins == "after_coming_back":
+        session.start_other_window("Other program")
+        _stopped_asking(pads)
+        slow = pads.show({0: ("a",)}, read_ms=1500)
+        session.click_caption(TITLE)
+        pads.wait_slow_read(slow)
+    else:
+        slow = pads.show({0: ()}, read_ms=8000)
+        pads.wait_slow_read(slow)
+        session.start_other_window("Other program")
+        held = pads.show({0: ("a",)})
+        session.click_caption(TITLE)
+        record = pads.record()
+        assert record["step"] == slow, ("the slow reading ended before the launcher was back in front; the "
+                                        f"case shows nothing then: {record}")
+        pads.wait_seen(0, timeout=15)
+        assert pads.record()["step"] == held
+    pads.show({0: ()})
+    pads.wait_seen(0, timeout=15)
+    run.expect_still_waiting("A held behind another window, let go with the launcher back in front")
+    press_and_let_go(pads, run, 0, ("x",))
+    expect_outcome(run, "desktopScreen", "X pressed and let go in front (the A held behind must not count)")
+
+
+# What a player may have set for another game: raw input for Xbox pads, the
+# enhanced reports of PlayStation pads (which the emulator's DirectInput then
+# cannot read), and SDL's own device watch thread.
+OTHER_GAMES_HINTS = {"SDL_JOYSTICK_RAWINPUT": "1", "SDL_JOYSTICK_WGI": "1", "SDL_JOYSTICK_ENHANCED_REPORTS": "1",
+                     "SDL_JOYSTICK_THREAD": "1"}
+XINPUT_PAD_ID = "0x045e/0x02a1"  # how the controller library names a pad it reads through XInput
+
+
+@pytest.mark.parametrize("ignored", [
+    pytest.param(False, id="pad_read_by_place_whatever_the_environment_says"),
+    pytest.param(True, id="a_pad_steam_asks_games_to_ignore_stays_ignored"),
+])
+def test_the_launchers_controller_settings_hold_against_the_environment(session, pads, ignored):
+    session.lay_out(programs=("vsid", "winuae"))
+    session.launcher_env.update(OTHER_GAMES_HINTS)
+    if ignored:
+        session.launcher_env["SDL_GAMECONTROLLER_IGNORE_DEVICES"] = XINPUT_PAD_ID
+    session.launcher_env["WINEDEBUG"] = WINEDEBUG_QUIET + ",warn+seh"  # the launcher's traces
+    pads.show({0: ()})
+    run = LauncherRun(session)
+    expected = [f"the environment's {name}={value} is not followed: SDL holds 0"
+                for name, value in OTHER_GAMES_HINTS.items()]
+    if ignored:
+        wait_until(lambda: pads.asked(0), 10, "the launcher to look for pads")
+        pads.show({0: ("a",)})
+        time.sleep(HOLD)
+        pads.show({0: ()})
+        run.expect_still_waiting("A let go on a pad named in SDL_GAMECONTROLLER_IGNORE_DEVICES")
+        record = pads.record()
+        assert record["asked_in_step"][0] == 0, f"the ignored pad was read: {record}"
+        run.end_with_escape("Escape after A on an ignored pad")
+        run.expect_no_emulator("Escape after A on an ignored pad")
+    else:
+        pads.wait_seen(0)
+        press_and_let_go(pads, run, 0, ("a",))
+        expect_outcome(run, "fullScreen", "A let go with other games' settings in the environment")
+    missing = [line for line in expected if line not in traces(session)]
+    assert not missing, f"the launcher did not say {missing}; its traces: {traces(session)}"
+
+
+def _share_of_a_core(session, seconds, announcements=0):
+    """The share of one core the launcher's process takes over `seconds` (a fixed
+    measuring interval), with `announcements` device changes announced at even
+    intervals from its start."""
+    before = processes.stat(session.launcher.pid).cpu_seconds
+    started = time.monotonic()
+    for _ in range(announcements):
+        _announce_device_change(session)
+        time.sleep(seconds / announcements)
+    time.sleep(max(0.0, seconds - (time.monotonic() - started)))
+    return (processes.stat(session.launcher.pid).cpu_seconds - before) / (time.monotonic() - started)
+
+
+# A thread that spins takes a whole core while it spins. After a device change
+# the controller library looks again twice (0.3 s and 2 s after it); three
+# changes 2.5 s apart give a spin that lasts until the next reading six
+# chances to show. The margin covers the launcher's own spread from one
+# measurement to the next on a busy machine.
+SPIN_MARGIN = 0.1        # of one core
+MEASURE_SECONDS = 3.0
+ANNOUNCEMENTS = 3
+ANNOUNCED_SECONDS = 7.5
+
+
+@pytest.mark.timeout(90)
+@pytest.mark.parametrize("behind", [
+    pytest.param(True, id="behind_another_window_with_a_pad"),
+    pytest.param(False, id="in_front_without_a_pad"),
+])
+def test_device_changes_cost_no_processor_time(session, pads, behind):
+    # Any device plugged in or pulled out (a Bluetooth mouse waking, a pad
+    # falling asleep) while the launcher waits: nothing of the controllers may
+    # spin until the next reading, which behind another window never comes.
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({0: ()} if behind else {})
+    run = LauncherRun(session)
+    if behind:
+        pads.wait_seen(0)
+        in_front = _share_of_a_core(session, MEASURE_SECONDS)
+        session.start_other_window("Other program")
+        _stopped_asking(pads)
+    else:
+        wait_until(lambda: pads.record() and all(pads.asked(slot) for slot in range(SLOTS)), 10,
+                   "the launcher to look for pads")
+    before = _share_of_a_core(session, MEASURE_SECONDS)
+    if behind:
+        assert before <= in_front + SPIN_MARGIN, (
+            f"behind another window the launcher took {before:.0%} of a core, against {in_front:.0%} in "
+            "front: something spins while it waits")
+    after = _share_of_a_core(session, ANNOUNCED_SECONDS, ANNOUNCEMENTS)
+    session.log(f"share of a core: {'in front ' + format(in_front, '.0%') + ', ' if behind else ''}"
+                f"before the device changes {before:.0%}, while they came {after:.0%}")
+    assert after <= before + SPIN_MARGIN, (
+        f"the launcher took {after:.0%} of a core while devices came and went, against {before:.0%} before: "
+        "something spins after a device change")
+    run.expect_still_waiting("devices coming and going")

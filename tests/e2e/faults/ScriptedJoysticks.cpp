@@ -23,6 +23,9 @@
 //   hats (points of view) it has (default 0, at most 4), all centred.
 // held: the buttons (1 the first, DirectInput's button 0) held down now; a
 //   number beyond its buttons is not reported.
+// jitter: its first axis moves at every reading, as a worn stick's does.
+// opens_fail=<n>: the first n times it is opened (its data format set) fail,
+//   as a pad whose handshake timed out does.
 // name=: its product name (DIPROP_PRODUCTNAME), the rest of the line; default
 //   the controller's name.
 // A listing gives the scripted controllers after the system's. A device takes
@@ -33,6 +36,10 @@
 //
 // KESTOMAT_JOYSTICK_LISTING_MS makes every listing of game controllers take
 // that long, as a driver that does not answer makes it on some Windows machines.
+// At every reading of a scripted controller, the controller library's event
+// queue is looked at, and "SdlQueue <n>" written whenever the number of events
+// waiting there changed.
+//
 // KESTOMAT_JOYSTICK_UNACQUIRE_MS makes Unacquire take that long, as giving a
 // pad back (a report written to it over Bluetooth) can.
 //
@@ -80,7 +87,11 @@
 #include <cstring>
 #include <deque>
 #include <string>
+#include <map>
 #include <vector>
+
+#include <SDL3/SDL.h>
+#include <tlhelp32.h>
 
 namespace kestomat {
 
@@ -94,6 +105,8 @@ struct ScriptedController {
     int buttons = 12;
     int axes = 2;
     int povs = 0;
+    bool jitter = false;
+    int opensFail = 0;
     std::string productName;  // empty: the name
     std::vector<int> held;    // button numbers, 1 the first
 };
@@ -138,6 +151,9 @@ std::vector<ScriptedController> readScript() {
             else if (std::strncmp(word, "buttons=", 8) == 0) controller.buttons = boundedNumber(word + 8, 10, 0, 128);
             else if (std::strncmp(word, "axes=", 5) == 0) controller.axes = boundedNumber(word + 5, 10, 0, 6);
             else if (std::strncmp(word, "povs=", 5) == 0) controller.povs = boundedNumber(word + 5, 10, 0, 4);
+            else if (std::strcmp(word, "jitter") == 0) controller.jitter = true;
+            else if (std::strncmp(word, "opens_fail=", 11) == 0)
+                controller.opensFail = boundedNumber(word + 11, 10, 0, 1000);
             else if (std::strncmp(word, "held=", 5) == 0) {
                 for (char* number = word + 5; *number;) {
                     controller.held.push_back(std::atoi(number));
@@ -328,6 +344,32 @@ std::string heldText(const std::vector<bool>& held) {
     return text;
 }
 
+// How many times each scripted controller's opening has failed (opens_fail).
+std::map<std::string, int> failedOpens;
+
+// Writes how many events wait in the controller library's queue, when that
+// changed since the last look.
+void reportEventQueue() {
+    static int reported = 0;
+    const int waiting = SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_EVENT_FIRST, SDL_EVENT_LAST);
+    if (waiting == reported) return;
+    reported = waiting;
+    writeLine("-", "SdlQueue " + std::to_string(waiting));
+}
+
+// Whether the emulator (winuae.exe) runs.
+bool emulatorRunning() {
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return false;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    bool found = false;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more && !found; more = Process32NextW(snapshot, &entry))
+        found = lstrcmpiW(entry.szExeFile, L"winuae.exe") == 0;
+    CloseHandle(snapshot);
+    return found;
+}
+
 class ScriptedDevice final : public CountedObject<IDirectInputDevice8W> {
 public:
     explicit ScriptedDevice(const ScriptedController& make)
@@ -438,6 +480,10 @@ public:
 
     HRESULT STDMETHODCALLTYPE SetDataFormat(const DIDATAFORMAT* format) override {
         if (acquired_) return record(name_, "SetDataFormat", DIERR_ACQUIRED);
+        if (failedOpens[name_] < make_.opensFail) {
+            ++failedOpens[name_];
+            return record(name_, "SetDataFormat", DIERR_NOTINITIALIZED);
+        }
         if (!format || format->dwSize != sizeof(DIDATAFORMAT) || format->dwObjSize != sizeof(DIOBJECTDATAFORMAT) ||
             format->dwDataSize == 0 || format->dwDataSize % 4 != 0 || (format->dwNumObjs && !format->rgodf))
             return record(name_, "SetDataFormat", DIERR_INVALIDPARAM);
@@ -518,7 +564,7 @@ public:
             if (object.kind == DeviceObject::button) {
                 bytes[offsets_[i]] = lastSample_[static_cast<std::size_t>(object.index)] ? 0x80 : 0;
             } else {
-                const DWORD value = object.kind == DeviceObject::pov ? 0xFFFFFFFF : centreOf(object.index);
+                const DWORD value = object.kind == DeviceObject::pov ? 0xFFFFFFFF : axisValue(object.index);
                 std::memcpy(bytes + offsets_[i], &value, sizeof value);
             }
         }
@@ -621,6 +667,7 @@ private:
     void lastRelease() override {
         record(name_, "Release", S_OK);
         writeLine(name_, FindWindowW(launcherWindowClass, nullptr) ? "WindowOpen" : "WindowGone");
+        writeLine(name_, emulatorRunning() ? "EmulatorRunning" : "NoEmulator");
     }
 
     static bool validHeader(const DIPROPHEADER* header, DWORD size) {
@@ -667,6 +714,7 @@ private:
     // queueing an event for each button that changed since the last reading;
     // otherwise it stops being acquired and says why.
     HRESULT sample() {
+        reportEventQueue();
         if (!acquired_) return DIERR_NOTACQUIRED;
         ScriptedController line;
         if (!findController(name_, line)) {
@@ -695,7 +743,34 @@ private:
             buffer_.push_back(event);
         }
         lastSample_ = held;
+        if (make_.jitter && make_.axes > 0) {
+            jittered_ = !jittered_;
+            for (std::size_t i = 0; i < objects_.size(); ++i) {
+                if (objects_[i].kind != DeviceObject::axis || objects_[i].index != 0) continue;
+                if (bufferSize_ == 0 || offsets_[i] == noOffset) break;
+                DIDEVICEOBJECTDATA event{};
+                event.dwOfs = offsets_[i];
+                event.dwData = axisValue(0);
+                event.dwTimeStamp = GetTickCount();
+                event.dwSequence = ++sequence_;
+                if (buffer_.size() >= bufferSize_) {
+                    buffer_.pop_front();
+                    overflowed_ = true;
+                }
+                buffer_.push_back(event);
+            }
+        }
         return DI_OK;
+    }
+
+    // An axis's position: centred, but for a jittering first axis a little
+    // to one side or the other, by turns.
+    DWORD axisValue(int axis) const {
+        const DWORD centre = centreOf(axis);
+        if (!make_.jitter || axis != 0) return centre;
+        const Range& range = ranges_[0];
+        const DWORD step = static_cast<DWORD>((static_cast<long long>(range.highest) - range.lowest) / 8);
+        return jittered_ ? centre + step : centre - step;
     }
 
     // Writes a call the caller repeats many times a second only when its
@@ -722,6 +797,7 @@ private:
     HWND window_ = nullptr;
     bool foreground_ = false;
     bool acquired_ = false;
+    bool jittered_ = false;
     LastAnswer acquireLog_, pollLog_, stateLog_, dataLog_;
 };
 

@@ -27,17 +27,20 @@ class ScriptedPads:
         session.launcher_env["KESTOMAT_PAD_SCRIPT"] = win_path(self.script)
         session.launcher_env["KESTOMAT_PAD_RECORD"] = win_path(self.record_path)
 
-    def show(self, pads, first_call_ms=0, hang=False):
+    def show(self, pads, first_call_ms=0, hang=False, read_ms=0):
         """The next step: `pads` maps a slot to the buttons it holds; other slots are empty.
         `first_call_ms`: how long the process's first call takes, when that is still to come;
-        `hang`: from now on a pad's state is asked in vain, the call never returns."""
+        `hang`: from now on a pad's state is asked in vain, the call never returns;
+        `read_ms`: how long each reading of a pad's state takes (it answers the state from
+        when it began), as with a slow driver. Returns the step."""
         self.step += 1
-        lines = [f"step {self.step}", f"first_call_ms {first_call_ms}"] + (["hang"] if hang else []) + \
-            [" ".join([str(slot), *buttons]) for slot, buttons in sorted(pads.items())]
+        lines = [f"step {self.step}", f"first_call_ms {first_call_ms}", f"read_ms {read_ms}"] + \
+            (["hang"] if hang else []) + [" ".join([str(slot), *buttons]) for slot, buttons in sorted(pads.items())]
         part = self.script.with_suffix(".part")
         part.write_text("\n".join(lines) + "\n")
         os.replace(part, self.script)
-        self.session.log(f"pad step {self.step}: {pads or 'no pad'}")
+        self.session.log(f"pad step {self.step}: {pads or 'no pad'}" + (f", each read {read_ms} ms" if read_ms else ""))
+        return self.step
 
     def record(self):
         try:
@@ -59,6 +62,11 @@ class ScriptedPads:
             return record and record["step"] == self.step and record["asked_in_step"][slot] >= times
         wait_until(seen, timeout, f"the launcher to ask pad slot {slot} {times} times at step {self.step}",
                    seen=lambda: f"the library's record: {self.record()}")
+
+    def wait_slow_read(self, step, timeout=10):
+        """Until a slow read (read_ms) answering from `step` has begun."""
+        wait_until(lambda: (self.record() or {}).get("slow_read_step") == step, timeout,
+                   f"a slow read of the pad at step {step} to begin", seen=lambda: f"the library's record: {self.record()}")
 
     def expect_library(self, name):
         record = self.record()

@@ -14,7 +14,9 @@
    line "first_call_ms 5000" makes the process's first XInputGetState take that
    long, as Wine's own first answer waits for its device enumeration. A line
    "hang" makes every XInputGetState from then on never return, as a driver
-   that stopped answering. No file: every slot is empty. It is read again when
+   that stopped answering. A line "read_ms 3000" makes every XInputGetState
+   take that long and answer the state as it was when the call began, as a
+   slow driver does. No file: every slot is empty. It is read again when
    10 ms have passed since the last read, but only at the start of a reading
    of the pads (a call for a slot already asked in the reading, in whatever
    order the slots are asked), so that buttons let go on two pads in one step
@@ -32,6 +34,8 @@
         "step": <the script step last read>,
         "first_call": "underway" while the first call waits, then "answered",
         "hung": true once a call has stopped answering for good,
+        "slow_reads": <XInputGetState calls begun under read_ms>,
+        "slow_read_step": <the step the last of them answers from>,
         "asked": [<calls per slot since loading: XInputGetState and the
                    capabilities, vibration and battery calls>],
         "asked_in_step": [<those calls answered from the current step>]} */
@@ -60,6 +64,9 @@ static DWORD firstCallMs;
 static int firstCallAnswered;
 static int hang;
 static int hung;
+static DWORD readMs;
+static unsigned long slowReads;
+static long slowReadStep;
 
 /* The library's own thread: it wakes every few milliseconds, in this
    library's code, until the process ends. */
@@ -127,6 +134,7 @@ static void readScript(void)
     text[length] = '\0';
 
     long newStep = 0;
+    DWORD newReadMs = 0;
     int newHasPad[SLOTS] = {0};
     WORD newButtons[SLOTS] = {0};
     char *line = text;
@@ -141,6 +149,9 @@ static void readScript(void)
         } else if (token && strcmp(token, "first_call_ms") == 0) {
             token = strtok(NULL, " \t\r");
             firstCallMs = token ? (DWORD)strtoul(token, NULL, 10) : 0;
+        } else if (token && strcmp(token, "read_ms") == 0) {
+            token = strtok(NULL, " \t\r");
+            newReadMs = token ? (DWORD)strtoul(token, NULL, 10) : 0;
         } else if (token && strcmp(token, "step") == 0) {
             token = strtok(NULL, " \t\r");
             newStep = token ? strtol(token, NULL, 10) : 0;
@@ -159,6 +170,7 @@ static void readScript(void)
     }
     everRead = 1;
     step = newStep;
+    readMs = newReadMs;
     memcpy(hasPad, newHasPad, sizeof hasPad);
     memcpy(buttons, newButtons, sizeof buttons);
 }
@@ -175,9 +187,9 @@ static void writeRecord(void)
     textAppendJsonString(&text, programPath);
     textAppend(&text, ", \"first_call\": \"");
     textAppend(&text, firstCallAnswered ? "answered" : "underway");
-    textAppendFormat(&text, "\", \"hung\": %s, \"step\": %ld, \"asked\": [%lu, %lu, %lu, %lu], "
-                     "\"asked_in_step\": [%lu, %lu, %lu, %lu]}\n",
-                     hung ? "true" : "false", step, asked[0], asked[1], asked[2], asked[3],
+    textAppendFormat(&text, "\", \"hung\": %s, \"slow_reads\": %lu, \"slow_read_step\": %ld, \"step\": %ld, "
+                     "\"asked\": [%lu, %lu, %lu, %lu], \"asked_in_step\": [%lu, %lu, %lu, %lu]}\n",
+                     hung ? "true" : "false", slowReads, slowReadStep, step, asked[0], asked[1], asked[2], asked[3],
                      askedInStep[0], askedInStep[1], askedInStep[2], askedInStep[3]);
     writeWholeFile(recordPath, text.data, text.length);
     free(text.data);
@@ -225,10 +237,21 @@ __declspec(dllexport) DWORD WINAPI XInputGetState(DWORD slot, XINPUT_STATE *stat
     if (slot < SLOTS && state) {
         ++asked[slot];
         ++askedInStep[slot];
-        if (hasPad[slot]) {
+        /* The answer is the state now, however long the call takes. */
+        const int padNow = hasPad[slot];
+        const WORD buttonsNow = buttons[slot];
+        const long stepNow = step;
+        if (readMs) {
+            ++slowReads;
+            slowReadStep = stepNow;
+            writeRecord();
+            Sleep(readMs);
+            now = GetTickCount();
+        }
+        if (padNow) {
             memset(state, 0, sizeof *state);
-            state->dwPacketNumber = (DWORD)step;
-            state->Gamepad.wButtons = buttons[slot];
+            state->dwPacketNumber = (DWORD)stepNow;
+            state->Gamepad.wButtons = buttonsNow;
             result = ERROR_SUCCESS;
         } else {
             result = ERROR_DEVICE_NOT_CONNECTED;
