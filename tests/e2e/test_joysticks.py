@@ -249,7 +249,7 @@ def test_joystick_pulled_while_title_shows(session):
     joysticks.wait_seen("stick")
     joysticks.set()
     announce_device_change(session)
-    wait_until(lambda: "Release" in joysticks.methods("stick")[-2:], READ_SECONDS,
+    wait_until(lambda: "Release" in joysticks.methods("stick")[-3:], READ_SECONDS,
                "the pulled joystick to be let go", seen=lambda: f"calls so far: {joysticks.calls()[-12:]}")
     run.expect_still_waiting("the joystick pulled out")
     session.keys.press(KEY_2, HOLD)

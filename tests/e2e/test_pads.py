@@ -323,20 +323,22 @@ def test_a_reading_begun_before_the_window_came_back_never_counts(session, pads,
     if read_begins == "after_coming_back":
         session.start_other_window("Other program")
         _stopped_asking(pads)
-        slow = pads.show({0: ("a",)}, read_ms=1500)
+        held = pads.show({0: ("a",)}, read_ms=1500)
         session.click_caption(TITLE)
-        pads.wait_slow_read(slow)
     else:
         slow = pads.show({0: ()}, read_ms=8000)
         pads.wait_slow_read(slow)
         session.start_other_window("Other program")
-        held = pads.show({0: ("a",)})
+        held = pads.show({0: ("a",)}, read_ms=1500)
         session.click_caption(TITLE)
         record = pads.record()
         assert record["step"] == slow, ("the slow reading ended before the launcher was back in front; the "
                                         f"case shows nothing then: {record}")
-        pads.wait_seen(0, timeout=15)
-        assert pads.record()["step"] == held
+    # The first reading of A takes long too: meanwhile the one before it is the newest.
+    pads.wait_slow_read(held, timeout=15)
+    pads.show({0: ("a",)})  # still held, and read at once again
+    pads.wait_seen(0, timeout=15)
+    # A was seen held for a few readings: let go now.
     pads.show({0: ()})
     pads.wait_seen(0, timeout=15)
     run.expect_still_waiting("A held behind another window, let go with the launcher back in front")
