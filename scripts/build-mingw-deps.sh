@@ -404,8 +404,10 @@ build libpng "${SRC[libpng1.6]}" \
   -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
 
 # Game controllers only: the joystick and gamepad subsystems with their
-# Windows drivers (XInput, DirectInput, raw input, Windows.Gaming.Input) and
-# HIDAPI's; no video, audio, rendering or anything else. (With video and audio
+# Windows drivers (XInput, DirectInput, raw input) and HIDAPI's; no video,
+# audio, rendering or anything else. Windows.Gaming.Input is not among them:
+# SDL's CMake leaves it out, as Debian 12's mingw-w64 has no
+# windows.gaming.input.h. (With video and audio
 # off, SDL's CMake leaves its DirectX checks out and so would build without
 # DirectInput joysticks: HAVE_DINPUT_H says mingw-w64's dinput.h is there.) (The virtual
 # joystick driver stays: SDL 3.2.10's SDL_joystick.c refers to it even when
