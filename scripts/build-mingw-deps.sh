@@ -21,8 +21,11 @@
 # since Debian 12 has no SDL 3, a deb-src entry (sources only, never binary
 # packages) for Debian 13 "trixie" at the same archive, and runs apt-get
 # update once. libpng and libjpeg-turbo are taken from the suites of
-# debian.sources only, libsdl3 (3.2.x) from trixie. Downloaded source packages
-# are kept in build/mingw-deps-cache and reused.
+# debian.sources only, libsdl3 from trixie, and only SDL 3.2.10 (any Debian
+# revision of it), the version our patches were made for: another version
+# stops the build with a message naming the one wanted (cmake/Sdl3Version.cmake
+# holds the version and the check, which the project's configure runs too).
+# Downloaded source packages are kept in build/mingw-deps-cache and reused.
 set -euo pipefail
 
 SELF=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd -P)/$(basename "${BASH_SOURCE[0]}")
@@ -45,9 +48,12 @@ TRIXIE=trixie
 TRIXIE_SRC_ENTRY=/etc/apt/sources.list.d/debian-$TRIXIE-src.sources
 PACKAGES=(libpng1.6 libjpeg-turbo libsdl3)
 # The suites each source package is taken from ("host": those of the deb
-# entries of debian.sources) and the versions accepted (a shell pattern).
+# entries of debian.sources) and the versions accepted: a shell pattern, or
+# for libsdl3 the version cmake/Sdl3Version.cmake names (accepted()).
 declare -A SUITES=([libpng1.6]=host [libjpeg-turbo]=host [libsdl3]=$TRIXIE)
-declare -A ACCEPTED=([libpng1.6]='*' [libjpeg-turbo]='*' [libsdl3]='3.2.*')
+SDL3_VERSION_CHECK="$ROOT/cmake/Sdl3Version.cmake"
+SDL3_VERSION=$(sed -n 's/^set(KESTOMAT_SDL3_VERSION \([^)]*\))$/\1/p' "$SDL3_VERSION_CHECK")
+declare -A ACCEPTED=([libpng1.6]='*' [libjpeg-turbo]='*' [libsdl3]="SDL $SDL3_VERSION, any Debian revision")
 # Files whose presence makes the prefix usable by find_package(PNG/JPEG/SDL3).
 OUTPUTS=(lib/libpng16.a lib/libpng.a include/png.h include/pngconf.h include/pnglibconf.h
          lib/libjpeg.a include/jpeglib.h include/jconfig.h include/jmorecfg.h include/jerror.h
@@ -56,11 +62,32 @@ OUTPUTS=(lib/libpng16.a lib/libpng.a include/png.h include/pngconf.h include/png
 
 say() { printf 'mingw-deps: %s\n' "$*"; }
 die() { printf 'mingw-deps: error: %s\n' "$*" >&2; exit 1; }
+[[ -n $SDL3_VERSION ]] || die "no SDL version named in ${SDL3_VERSION_CHECK#"$ROOT"/}"
 
-# The stamp records what the prefix was built from: a change to this script or
-# to the toolchain file makes the next run rebuild.
+# Why version $2 of source package $1 is not one this script builds; nothing
+# (and success) when it is. For libsdl3 the words of cmake/Sdl3Version.cmake's
+# check, which names the version wanted.
+refusal() {
+  local p=$1 v=$2 out
+  if [[ $p == libsdl3 ]]; then
+    out=$(cmake -DSDL3_DEBIAN_VERSION="$v" -P "$SDL3_VERSION_CHECK" 2>&1) && return 0
+    # The message alone, without CMake's frame around it.
+    printf '%s\n' "$out" | awk '/^CMake Error/ { on = 1; next } /^Call Stack/ { on = 0 } on' |
+      tr -s ' \n' '  ' | sed 's/^ *//; s/ *$//'
+    return 1
+  fi
+  # shellcheck disable=SC2053 # ACCEPTED holds a pattern
+  [[ $v == ${ACCEPTED[$p]} ]] && return 0
+  printf '%s %s is not a version this script builds (%s)\n' "$p" "$v" "${ACCEPTED[$p]}"
+  return 1
+}
+accepted() { refusal "$@" >/dev/null; }
+
+# The stamp records what the prefix was built from: a change to this script,
+# to the toolchain file, to the patches or to the SDL version wanted makes the
+# next run rebuild.
 stamp_key() {
-  sha256sum "$SELF" "$TOOLCHAIN" "$PATCHES"/*.patch | cut -d' ' -f1 | tr '\n' ' '
+  sha256sum "$SELF" "$TOOLCHAIN" "$PATCHES"/*.patch "$SDL3_VERSION_CHECK" | cut -d' ' -f1 | tr '\n' ' '
 }
 
 is_built() {
@@ -249,8 +276,7 @@ source_versions() {
       /usr/lib/apt/apt-helper cat-file "$file" |
         awk -v p="$p" '/^$/ { pkg = "" } /^Package: / { pkg = $2 } /^Version: / && pkg == p { print $2 }'
     done | sort -u -r -V | while read -r v; do
-      # shellcheck disable=SC2053 # ACCEPTED holds a pattern
-      [[ $v == ${ACCEPTED[$p]} ]] && printf '%s\n' "$v"
+      if accepted "$p" "$v"; then printf '%s\n' "$v"; fi
     done
 }
 
@@ -293,8 +319,11 @@ else
     cached_dsc "$p" >/dev/null && continue
     # Newest version first; an archive mirror may list a version in its index
     # whose files it does not serve (yet), so older ones are the fallback.
+    versions=$(source_versions "$p")
+    [[ -n $versions ]] ||
+      die "apt's source indexes list no version of $p that this script builds (${ACCEPTED[$p]})"
     got=
-    for v in $(source_versions "$p"); do
+    for v in $versions; do
       say "downloading the source package $p $v"
       printf '\n$ apt-get source --download-only %s=%s\n' "$p" "$v" >>"$LOG"
       if (cd "$CACHE" && apt-get source --download-only "$p=$v") >>"$LOG" 2>&1 && cached_dsc "$p" >/dev/null; then
@@ -310,11 +339,10 @@ else
     fi
   done
 fi
-# Only the versions the build below was made for.
+# Only the versions the build below was made for (whatever put them in the cache).
 for p in "${PACKAGES[@]}"; do
   v=$(sed -n 's/^Version: //p' "$(cached_dsc "$p")")
-  # shellcheck disable=SC2053 # ACCEPTED holds a pattern
-  [[ $v == ${ACCEPTED[$p]} ]] || die "$p $v in ${CACHE#"$ROOT"/} is not a version this script builds (${ACCEPTED[$p]})"
+  why=$(refusal "$p" "$v") || die "$why (in ${CACHE#"$ROOT"/})"
 done
 
 # --- unpack (with Debian's patches, which carry the security fixes) --------
@@ -331,8 +359,10 @@ for p in "${PACKAGES[@]}"; do
   run dpkg-source --no-copy -x "$dsc" "${SRC[$p]}"
 done
 # SDL 3.2.10 without its video part opens DirectInput devices with no window,
-# which DirectInput accepts only for non-exclusive access; and its dynamic API
-# would let an environment variable load another SDL into the program.
+# which DirectInput accepts only for non-exclusive access (the patch keys on
+# that: from 3.2.18 on SDL makes a window of its own, hence the version pin);
+# and its dynamic API would let an environment variable load another SDL into
+# the program.
 for patch_file in "$PATCHES"/sdl3-*.patch; do
   say "applying ${patch_file#"$ROOT"/}"
   run patch -d "${SRC[libsdl3]}" -p1 --forward --input "$patch_file"
@@ -374,8 +404,10 @@ build libpng "${SRC[libpng1.6]}" \
   -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_EXECUTABLES=OFF -DPNG_TESTS=OFF
 
 # Game controllers only: the joystick and gamepad subsystems with their
-# Windows drivers (XInput, DirectInput, raw input, Windows.Gaming.Input) and
-# HIDAPI's; no video, audio, rendering or anything else. (With video and audio
+# Windows drivers (XInput, DirectInput, raw input) and HIDAPI's; no video,
+# audio, rendering or anything else. Windows.Gaming.Input is not among them:
+# SDL's CMake leaves it out, as Debian 12's mingw-w64 has no
+# windows.gaming.input.h. (With video and audio
 # off, SDL's CMake leaves its DirectX checks out and so would build without
 # DirectInput joysticks: HAVE_DINPUT_H says mingw-w64's dinput.h is there.) (The virtual
 # joystick driver stays: SDL 3.2.10's SDL_joystick.c refers to it even when

@@ -1,8 +1,9 @@
 """One launcher at a time: a second start while a launcher runs brings that one's
 window to the front (restored when minimised), starts nothing and ends with exit
 code 0; a start after the launcher has taken a way out, or was killed, is a
-first start again; a mutex under the launcher's name that another owner made
-first does not keep it from starting."""
+first start again (also when another program held a handle to the killed one's
+claim, so that the next start finds it abandoned); a mutex under the launcher's
+name that another owner made first does not keep it from starting."""
 
 import os
 import signal
@@ -119,11 +120,27 @@ def test_start_right_after_1(session, slow_emulator_start):
     assert next_start.wait(15) == 0, "Escape should end the new launcher with exit code 0"
 
 
-def test_start_after_the_first_was_killed_is_a_first_start(session, launcher):
+@pytest.mark.parametrize("another_handle", [
+    # The killed launcher held the only handle: its mutex goes with it.
+    pytest.param(False, id="start_after_the_first_was_killed_is_a_first_start"),
+    # Another program holds a handle to the claim (as a second start waiting at that
+    # moment would): the mutex outlives the launcher, abandoned, and the next start
+    # must take it as its own.
+    pytest.param(True, id="start_after_the_first_was_killed_while_another_program_held_its_claim"),
+])
+def test_start_after_the_first_was_killed(session, launcher, another_handle):
+    if another_handle:
+        answer = session.out / "claimholder.txt"
+        holder = session.start_tool("claimholder", LAUNCHER_CLAIM_NAME, win_path(answer))
+        wait_until(lambda: answer.exists() and answer.read_text() == "holding", 15,
+                   "claimholder.exe to hold a handle to the launcher's claim",
+                   seen=lambda: f"claimholder.exe's exit code {holder.poll()}")
     os.kill(session.launcher.pid, signal.SIGKILL)
     session.launcher.wait(10)
     launcher.player_watch.exit_code(10)   # its job ended the tune player with it
     wait_until(lambda: not launcher_windows(session), 10, "the killed launcher's window to go")
+    if another_handle:
+        assert holder.poll() is None, f"claimholder.exe ended with {holder.returncode} before the next start"
     session.stub_log.rename(session.out / "stubs-of-the-killed-launcher.jsonl")  # the next start's own records
     # LauncherRun checks that the new start comes up with its window in front and its own player.
     again = LauncherRun(session)

@@ -35,10 +35,12 @@
 // mode, which a PlayStation pad leaves only when it is switched off and in
 // which other programs reading it through DirectInput no longer understand it.
 //
-// SDL is told to leave raw input and Windows.Gaming.Input alone, so that an
-// Xbox-style pad is read through XInput (raw input needs a window of SDL's
-// own and, under Wine, finds nothing behind a scripted XInput library). The
-// hints the launcher relies on hold whatever the environment says; the
+// SDL is told to leave raw input alone, so that an Xbox-style pad is read
+// through XInput (raw input needs a window of SDL's own and, under Wine, finds
+// nothing behind a scripted XInput library). Our build of SDL has no
+// Windows.Gaming.Input driver at all (Debian 12's mingw-w64 lacks its header);
+// the hint that turns it off only says the same for an SDL built with one.
+// The hints the launcher relies on hold whatever the environment says; the
 // variables for players and Steam (the devices to ignore, extra mappings) are
 // SDL's to read as ever.
 

@@ -18,8 +18,22 @@
 // from outside): the next start then claims it, finding it abandoned. Handles
 // are not inherited: children never hold the claim.
 //
-// Known limit: a launcher running elevated and one that is not are two
-// programs here (the elevated one's objects are out of reach for the other).
+// Elevated and not: a launcher run as administrator and a plain one of the same
+// user share one claim. Both tokens carry the same user SID, so both build the
+// same name in the same session's namespace; the DACL admits that SID and the
+// owner is that SID in either; and an object that a process at medium
+// integrity or above makes without naming a mandatory label gets none, which
+// the system reads as medium, the plain launcher's own level. So each can open
+// and take the other's mutex and read its holder section. (An administrator's credentials typed in for a standard user
+// give another user's SID: a claim of its own, as for any other user.)
+//
+// Known limit: Wine has no integrity levels, so the cases here show none of
+// this; it follows from the system's documented rules and wants confirming on a
+// real Windows machine, which alone can also answer whether a plain second
+// start may bring an elevated first's window to the front, or restore it when
+// minimised, past the checks that keep a lower-integrity process's messages
+// and input from a higher one's windows. Should it not, the second start still
+// ends, and the elevated launcher stays where it was.
 
 #include <string>
 

@@ -17,7 +17,8 @@ from .prefix import held_prefix
 
 TOOLS = [f"{name}.exe" for name in ("vsid", "winuae", "looker",
                                      "devicechange",
-                                     "otherwin", "neighbour", "poke", "squatter", "standby", "kestomat_faults")]
+                                     "otherwin", "neighbour", "poke", "squatter", "claimholder",
+                                     "standby", "kestomat_faults")]
 TOOLS += [f"planted/{name}.dll" for name in ("d3d9", "dinput8", "winmm", "wined3d", "opengl32", "uxtheme",
                                              "xinput1_4", "xinput9_1_0", "cfgmgr32", "dwmapi")]
 TOOLS += ["xinput/xinput1_4.dll", "xinput/xinput9_1_0.dll"]
