@@ -13,7 +13,7 @@ from .harness.keyboard import (KEY_1, KEY_2, KEY_ESCAPE, KEY_KP_1, KEY_KP_2, KEY
                                KEY_Q, KEY_SHIFT_L)
 from .harness.launcher import HOLD, LauncherRun
 from .harness.session import TITLE
-from .harness.xserver import num_lock_on
+from .harness.xserver import connection, num_lock_on
 
 
 @pytest.mark.parametrize("configuration, key, modifier, num_lock", [
@@ -161,9 +161,38 @@ def _german(session):
     _use_layout(session, "de")
 
 
+# DEC's keysym for a dead circumflex (DXK_circumflex_accent).
+DEAD_CIRCUMFLEX_DEC = 0x1000FE5E
+DEGREE = 0xB0
+
+
+def _german_with_dead_circumflex(session):
+    """A German desk whose key left of "1" reaches the launcher as the dead key it is on
+    Windows: ToUnicodeEx answers -1 with "^" for it. X's own dead_circumflex, which the
+    German map puts there, does not under Wine 8: X's input method takes the key's press,
+    so DirectInput never sees it held, and Debian 12's X library turns it into a plain
+    "^" (count 1); "^" and "1" let go together then start nothing, as neither reaches
+    DirectInput held (the input method takes both presses to make one character of
+    them). Wine reports a dead key for the keysyms of its own table that X's library
+    gives no text, such as DEC's dead circumflex, which the key gets here."""
+    _german(session)
+    with connection(session.display) as x:
+        x.change_keyboard_mapping(KEY_LEFT_OF_1, [(DEAD_CIRCUMFLEX_DEC, DEGREE, DEAD_CIRCUMFLEX_DEC, DEGREE)])
+        seen = x.get_keyboard_mapping(KEY_LEFT_OF_1, 1)[0][0]
+    assert seen == DEAD_CIRCUMFLEX_DEC, \
+        f"keycode {KEY_LEFT_OF_1} should now give keysym {DEAD_CIRCUMFLEX_DEC:#x}, it gives {seen:#x}"
+
+
 def _press(key):
     def typed(keys):
         keys.press(key, HOLD)
+    return typed
+
+
+def _one_then_other(first, second):
+    def typed(keys):
+        keys.press(first, HOLD)
+        keys.press(second, HOLD)
     return typed
 
 
@@ -179,6 +208,16 @@ def _press(key):
                  id="french_superscript_2"),
     pytest.param(_german, _press(KEY_1), "\"1\" on a German desk", "fullScreen", id="german_1"),
     pytest.param(_german, _press(KEY_2), "\"2\" on a German desk", "desktopScreen", id="german_2"),
+    # Let go alone, the dead key adds nothing, and leaves nothing behind for the next key.
+    pytest.param(_german_with_dead_circumflex, _one_then_other(KEY_LEFT_OF_1, KEY_1),
+                 "the dead key \"^\", then \"1\", on a German desk", "fullScreen",
+                 id="german_dead_circumflex_then_1"),
+    # Let go in one keyboard read (see _let_go_together), it adds nothing to the "1".
+    # (Were the two split, "1" would come alone and the case pass whatever a dead key
+    # gives; as they land in one read, a launcher that types the dead key's "^" fails it.)
+    pytest.param(_german_with_dead_circumflex, _let_go_together(KEY_LEFT_OF_1, KEY_1),
+                 "the dead key \"^\" and \"1\" let go together on a German desk", "fullScreen",
+                 id="german_dead_circumflex_and_1_together", marks=pytest.mark.alone),
 ])
 def test_layout_gives_the_characters(session, desk, typed, description, configuration):
     desk(session)
