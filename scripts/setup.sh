@@ -14,7 +14,7 @@ packages=(
   # the release: its time stamp is the last commit's
   git
   # running and testing it under Wine in a virtual X display
-  wine wine64 xvfb xdotool x11-utils x11-apps imagemagick libgl1-mesa-dri libglx-mesa0
+  wine wine64 xvfb xdotool x11-xkb-utils x11-utils x11-apps imagemagick libgl1-mesa-dri libglx-mesa0
   python3 python3-pil python3-numpy python3-xlib python3-pytest python3-pytest-timeout
   # making and checking our artwork
   python3-fonttools libjpeg-turbo-progs libimage-exiftool-perl icc-profiles-free pngcheck

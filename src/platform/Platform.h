@@ -153,7 +153,7 @@ public:
 
     // The text one scan code gives through the thread's keyboard layout with
     // the Shift, Ctrl, Alt and Caps Lock state of the last successful examine;
-    // "" when it gives none. The numeric keypad is not asked here.
+    // "" when it gives none, as a dead key does. The numeric keypad is not asked here.
     virtual std::string keyCharacter(int scanCode) = 0;
 
     // A modal box with this title and text, one OK button and no icon, owned

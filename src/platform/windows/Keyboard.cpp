@@ -82,8 +82,9 @@ std::string WindowsPlatform::keyCharacter(int scanCode) {
     wchar_t characters[8] = {};
     const int count =
         ToUnicodeEx(virtualKey, keyDownScanCode(scanCode), state, characters, 8, keepDeadKeyState, layout);
+    // A dead key (a negative count) gives no character of its own: on a desk it
+    // shows nothing until the next key, so letting it go adds nothing.
     if (count > 0) return toUtf8(characters, count);
-    if (count < 0) return toUtf8(characters, 1);  // a dead key gives its own spacing character
     return {};
 }
 

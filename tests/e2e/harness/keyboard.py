@@ -12,6 +12,8 @@ KEY_ESCAPE = 9
 KEY_1 = 10
 KEY_2 = 11
 KEY_Q = 24
+# The key left of "1": "`" on a US desk, "²" on a French one, "^" (a dead key) on a German one.
+KEY_LEFT_OF_1 = 49
 KEY_SHIFT_L = 50
 KEY_ALT_L = 64
 KEY_F4 = 70
