@@ -9,6 +9,7 @@ import pytest
 
 from .harness.launcher import end_with_escape
 from .harness.scanlines import DARKENED
+from .harness.title import expect_title
 from .harness.ticker import (CELL_TOP, MOVE_SLACK, MS_PER_PIXEL, STRIP_TOP, TICKER_TEXT, CbmTicker,
                              cell_positions, colour_faults, even_row_shift, glyph_mask, save_strip, strip_of)
 from .harness.waiting import wait_until
@@ -90,6 +91,14 @@ def test_ticker_scrolls_left_at_most_one_pixel_per_6ms_and_at_least_half_that(se
     end_with_escape(session)
 
 
+def _off_colours(strip):
+    """The colours in the strip's even rows other than yellow (red and green, no blue) or black."""
+    even = strip[0::2]
+    yellow = (even[:, :, 0] > 0) & (even[:, :, 1] > 0) & (even[:, :, 2] == 0)
+    others = even.any(axis=2) & ~yellow
+    return sorted({tuple(int(c) for c in p) for p in even[others]})
+
+
 def test_ticker_without_cbm_font_uses_substitute(session):
     """cbm.ttf missing beside the launcher: the ticker still scrolls yellow text, in
     a face the system picked instead, so it does not match the cbm glyphs."""
@@ -99,17 +108,19 @@ def test_ticker_without_cbm_font_uses_substitute(session):
     text_mask = glyph_mask(TICKER_TEXT)
     wait_until(lambda: strip_of(screen)[0].any(axis=2).sum() >= enough, 8,
                f"{enough} lit pixels of text in the strip (the text coming in from the right)")
+    # The title's first present reaches the screen a moment after the ticker's
+    # first steps may have (Wine draws it on a thread of its own), and shows the
+    # title in the strip's rows until the ticker's next step.
+    expect_title(session, screen, "before the strip is read")
+    wait_until(lambda: not _off_colours(strip_of(screen)[0]), 4, "the ticker's colours in its strip")
     moved, placed, elapsed_ms, limit, fewest = None, False, 0.0, 0, None
     for _ in range(20):
         first, before, _ = strip_of(screen)
         time.sleep(0.1)     # the interval the text is to move in
         second, _, after = strip_of(screen)
         for strip in (first, second):
-            even = strip[0::2]
-            yellow = (even[:, :, 0] > 0) & (even[:, :, 1] > 0) & (even[:, :, 2] == 0)
-            others = even.any(axis=2) & ~yellow
-            assert not others.any(), (f"the strip's even rows hold colours other than yellow on black: "
-                                      f"{sorted({tuple(int(c) for c in p) for p in even[others]})[:6]}")
+            others = _off_colours(strip)
+            assert not others, f"the strip's even rows hold colours other than yellow on black: {others[:6]}"
             assert not strip[:CELL_TOP - STRIP_TOP].any(), "rows 460-464 should stay black"
         lit = second.any(axis=2)
         if first.any(axis=2).sum() < enough or lit.sum() < enough:
@@ -127,6 +138,6 @@ def test_ticker_without_cbm_font_uses_substitute(session):
     assert placed, f"the strip never showed {enough} lit pixels of text in 20 tries (saved as strip.png)"
     assert moved is not None, (f"the substitute-face text did not move left by 1 to {limit} px within "
                                f"{elapsed_ms:.0f} ms (saved as strip.png)")
-    session.log(f"substitute face: {int(yellow.sum())} yellow pixels on even rows; moved {moved} px in "
+    session.log(f"substitute face: {int(second[0::2].any(axis=2).sum())} yellow pixels on even rows; moved {moved} px in "
                 f"{elapsed_ms:.0f} ms; at best {fewest} pixels differ from the cbm glyphs")
     end_with_escape(session)
