@@ -40,10 +40,11 @@ the pairs are steadier than medians taken over each program alone.
 --pad measures with one XInput pad connected: the end-to-end cases' scripted
 xinput1_4.dll is laid into the prefix's system folder for each run (and taken
 away after it) and Wine told to prefer it, with a pad in slot 0 and no button
-down. The launcher then reads the pad in every pass and the empty slots once a
-second; the floor becomes `bare_calls.exe pad`, which makes exactly those
-XInputGetState calls through the same library (so the test double's own cost
-is in both). Each run prints how often each slot was asked per second. Without
+down. The launcher then reads the pad about 60 times a second on its
+controllers' thread (as a game reads a pad, once a frame); the floor becomes
+`bare_calls.exe pad`, which reads it as a game does on the loop's own thread:
+XInputGetState of slot 0 about every 16 ms and of each empty slot once a
+second, through the same library (so the test double's own cost is in both). Each run prints how often each slot was asked per second. Without
 --pad no library is laid out: the launcher finds Wine's own, which answers that
 no pad is connected.
 

@@ -33,10 +33,11 @@
 //   clock    two QueryPerformanceCounter readings
 //   owndc    one window DC kept for the whole run instead of GetDC/ReleaseDC
 //            in every pass (less than the floor, for scale)
-//   pad      the design's reading of one connected XInput pad: xinput1_4.dll
-//            from the system folder, XInputGetState of slot 0 in every pass,
-//            and of each empty slot (1-3) once a second, one slot at most a
-//            pass (the floor of a run with one pad connected)
+//   pad      the design's reading of one connected XInput pad, as a game reads
+//            it: xinput1_4.dll from the system folder, XInputGetState of slot 0
+//            about 60 times a second (once a frame), and of each empty slot
+//            (1-3) once a second, one slot at most a pass, on the loop's own
+//            thread (the floor of a run with one pad connected)
 
 #define DIRECTINPUT_VERSION 0x0800
 #include <windows.h>
@@ -186,6 +187,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
     const LONGLONG limit = seconds > 0 ? static_cast<LONGLONG>(seconds * static_cast<double>(frequency.QuadPart)) : 0;
     unsigned long long passes = 0;
     LONGLONG nextReport = start.QuadPart + frequency.QuadPart / 10;
+    LONGLONG nextPadReading = start.QuadPart;
     LONGLONG nextEmptySlot = start.QuadPart;
     DWORD emptySlot = 1;
     for (;;) {
@@ -193,9 +195,11 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
         if (FAILED(keyboard->GetDeviceState(sizeof keys, keys)) && SUCCEEDED(keyboard->Acquire()))
             keyboard->GetDeviceState(sizeof keys, keys);
 
-        if (xinputGetState) {
+        if (xinputGetState && now.QuadPart >= nextPadReading) {
             XINPUT_STATE state;
             xinputGetState(0, &state);
+            nextPadReading += frequency.QuadPart * 16 / 1000;
+            if (nextPadReading < now.QuadPart) nextPadReading = now.QuadPart;
             if (now.QuadPart >= nextEmptySlot) {
                 xinputGetState(emptySlot, &state);
                 emptySlot = emptySlot % 3 + 1;
