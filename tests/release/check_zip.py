@@ -5,8 +5,10 @@ Checks: the entries and their order; kestomat.exe and cbm.ttf are the bytes in
 build/dist; LICENSE.txt, THIRD-PARTY-NOTICES.txt and README.txt are the
 repository's files with Windows line ends; every entry has the last commit's
 time and MS-DOS attributes; the .sha256 beside the zip is the sha256sum line
-that verifies it; the exe names no build folder; the README tells, in German
-and in English, what goes beside the exe, the keys and where to start it.
+that verifies it; the exe names no build folder; the README is UTF-8 with a
+byte-order mark (so that every Notepad shows its umlauts) and tells, in German
+and in English, which Windows it needs, what goes beside the exe, the keys,
+where to start it and what the two error messages mean.
 """
 import argparse
 import hashlib
@@ -26,13 +28,18 @@ CONTENTS = {
     "THIRD-PARTY-NOTICES.txt": ("source", "THIRD-PARTY-NOTICES.txt", True),
     "README.txt": ("source", "packaging/README.txt", True),
 }
+UTF8_BOM = b"\xef\xbb\xbf"
 # Things README.txt must mention, each in both languages where they differ.
 README_MENTIONS = [
     "vsid.exe", "84.sid", "winuae.exe", "orbiton-start3.uae", "orbiton-start3_win.uae",
-    "Esc", "Tasten", "Keys", "Ausfuehren in", "Start in", "DEUTSCH", "ENGLISH",
+    "Esc", "Tasten", "Keys", "Ausführen in", "Start in", "DEUTSCH", "ENGLISH",
     "unterer Knopf", "bottom button", "linker Knopf", "left button", "rechter Knopf", "right button",
     "Kreuz", "Cross", "Joystick", "einmal", "once at a time",
+    "Windows 7 oder neuer, 64 Bit", "Windows 7 or later, 64-bit", "Direct3D 9",
+    "Fehlermeldung", "error message", "dxdiag",
 ]
+# The launcher's two error messages, each of which README.txt explains in both languages.
+README_ERROR_MESSAGES = ["Can't open screen & sprite environment!", "Ups! Irgendwie geht das nicht"]
 
 failures = []
 
@@ -102,9 +109,20 @@ def main() -> int:
                   f"kestomat.exe contains the build folder name {folder}")
 
     if FOLDER + "README.txt" in names:
-        readme = archive.read(FOLDER + "README.txt").decode("ascii", errors="replace")
+        packed = archive.read(FOLDER + "README.txt")
+        check(packed.startswith(UTF8_BOM), "README.txt does not start with the UTF-8 byte-order mark")
+        text = packed.removeprefix(UTF8_BOM)
+        try:
+            readme = text.decode("utf-8")
+        except UnicodeDecodeError as error:
+            check(False, f"README.txt is not UTF-8: {error}")
+            readme = text.decode("utf-8", errors="replace")
+        check(UTF8_BOM.decode("utf-8") not in readme, "README.txt holds a second byte-order mark")
         for word in README_MENTIONS:
             check(word in readme, f"README.txt does not mention {word!r}")
+        for message in README_ERROR_MESSAGES:
+            check(readme.count(message) >= 2,
+                  f"README.txt does not explain {message!r} in both languages")
 
     sha_file = args.zip.with_name(args.zip.name + ".sha256")
     if check(sha_file.exists(), f"{sha_file.name} is missing"):

@@ -10,9 +10,9 @@
 //                   DirectInput; a test build links a scripted one instead)
 //   GameControllers game controllers through SDL 3, on a thread of their own
 //                   started once the title shows or is given up; read only
-//                   while the window is in front. That thread (and SDL's own)
-//                   are the only ones besides the launcher's; every Platform
-//                   call comes from the launcher's.
+//                   while the window is in front. That thread is the only
+//                   one of ours besides the launcher's, and SDL starts none
+//                   of its own; every Platform call comes from the launcher's.
 //   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
 //                   presented on repaint; a lost device brought back (the decisions
 //                   are SurfaceRecovery's, in portable code)
