@@ -16,10 +16,25 @@ from .harness.waiting import wait_until
 
 
 def start_and_wait(session, font=True):
+    """The launcher started, its title on the screen and its ticker drawn over it.
+    Wine draws a present on a thread of its own, and on a busy machine the
+    title's first one can reach the screen after the ticker's first steps; it
+    then shows the title in the strip's rows until the ticker's next step."""
     session.lay_out(programs=("vsid", "winuae"), font=font)
     session.start_launcher()
     session.wait_ready()
-    return session.client_screen()
+    screen = session.client_screen()
+    expect_title(session, screen, "at start-up")
+    wait_until(lambda: not _off_colours(strip_of(screen)[0]), 4, "the ticker's colours in its strip after the title")
+    return screen
+
+
+def _off_colours(strip):
+    """The colours in the strip's even rows other than yellow (red and green, no blue) or black."""
+    even = strip[0::2]
+    yellow = (even[:, :, 0] > 0) & (even[:, :, 1] > 0) & (even[:, :, 2] == 0)
+    others = even.any(axis=2) & ~yellow
+    return sorted({tuple(int(c) for c in p) for p in even[others]})
 
 
 def test_ticker_face_is_cbm(session):
@@ -91,14 +106,6 @@ def test_ticker_scrolls_left_at_most_one_pixel_per_6ms_and_at_least_half_that(se
     end_with_escape(session)
 
 
-def _off_colours(strip):
-    """The colours in the strip's even rows other than yellow (red and green, no blue) or black."""
-    even = strip[0::2]
-    yellow = (even[:, :, 0] > 0) & (even[:, :, 1] > 0) & (even[:, :, 2] == 0)
-    others = even.any(axis=2) & ~yellow
-    return sorted({tuple(int(c) for c in p) for p in even[others]})
-
-
 def test_ticker_without_cbm_font_uses_substitute(session):
     """cbm.ttf missing beside the launcher: the ticker still scrolls yellow text, in
     a face the system picked instead, so it does not match the cbm glyphs."""
@@ -108,11 +115,6 @@ def test_ticker_without_cbm_font_uses_substitute(session):
     text_mask = glyph_mask(TICKER_TEXT)
     wait_until(lambda: strip_of(screen)[0].any(axis=2).sum() >= enough, 8,
                f"{enough} lit pixels of text in the strip (the text coming in from the right)")
-    # The title's first present reaches the screen a moment after the ticker's
-    # first steps may have (Wine draws it on a thread of its own), and shows the
-    # title in the strip's rows until the ticker's next step.
-    expect_title(session, screen, "before the strip is read")
-    wait_until(lambda: not _off_colours(strip_of(screen)[0]), 4, "the ticker's colours in its strip")
     moved, placed, elapsed_ms, limit, fewest = None, False, 0.0, 0, None
     for _ in range(20):
         first, before, _ = strip_of(screen)
