@@ -81,19 +81,24 @@ void TickerStrip::prepareTicker(Platform& platform) {
     strip_ = Image(stripWidth, stripHeight, 4);  // black
 
     textWidth_ = platform.measureText(font_, tickerText());
-    // The text is the same at every step; it is rendered and coloured once
-    // here, and each step places the same pixels at its new position.
-    const Image coverage = platform.renderTextCoverage(font_, tickerText());
     textCell_ = Image{};
-    if (textWidth_ > 0 && !coverage.absent()) {
-        textCell_ = Image(textWidth_, coverage.height, 4);
-        drawTextCell(textCell_, coverage, textWidth_, 0, 0, tickerColour);
-    }
+    textCellMade_ = false;
 
     scrollSpan_ = textWidth_ + stripWidth;
     scrollX_ = stripWidth;
     stepMs_ = tickerStepNeedsMoreThanMs;
     lastStepMs_ = platform.elapsedMs();
+}
+
+// The text is the same at every step: it is rendered and coloured once, at the
+// first step (after the title's first present, which start-up does not hold
+// up for it), and each step places the same pixels at its new position.
+void TickerStrip::makeTextCell(Platform& platform) {
+    textCellMade_ = true;
+    const Image coverage = platform.renderTextCoverage(font_, tickerText());
+    if (textWidth_ <= 0 || coverage.absent()) return;
+    textCell_ = Image(textWidth_, coverage.height, 4);
+    drawTextCell(textCell_, coverage, textWidth_, 0, 0, tickerColour);
 }
 
 // drawTextCell(strip_, coverage, textWidth_, scrollX_, textTop, tickerColour),
@@ -138,6 +143,7 @@ void TickerStrip::tickerStep(Platform& platform, const Image& composedTitle, con
     const std::int32_t now = platform.elapsedMs();
     if (stepDue(lastStepMs_, stepMs_, now)) {
         lastStepMs_ = platform.elapsedMs();
+        if (!textCellMade_) makeTextCell(platform);
         placeTextCell();
         shown_.pixels = strip_.pixels;  // the same size: a copy in place
         scrollX_ = nextScrollX(scrollX_, scrollSpan_);

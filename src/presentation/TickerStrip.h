@@ -69,6 +69,7 @@ public:
     void tickerStep(Platform& platform, const Image& composedTitle, const Image& scanlineOverlay);
 
 private:
+    void makeTextCell(Platform& platform);
     void placeTextCell();
     bool darkenShownRows(const Image& scanlineOverlay);
 
@@ -77,6 +78,7 @@ private:
     FontId font_ = 0;
     Image strip_;
     Image textCell_;     // the whole text, rendered and coloured once as drawTextCell draws it
+    bool textCellMade_ = false;
     int textWidth_ = 0;  // W
     std::int32_t scrollX_ = 0;
     std::int32_t scrollSpan_ = 0;

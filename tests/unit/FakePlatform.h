@@ -45,6 +45,7 @@ public:
     unsigned presentations = 0;
     int dpi = 96;
     int textWidth = 100;
+    int textRenders = 0;  // renderTextCoverage calls
     Image textCoverage;
 
     // --- record ---
@@ -135,7 +136,10 @@ public:
         return 7;
     }
     int measureText(FontId, const std::string&) override { return textWidth; }
-    Image renderTextCoverage(FontId, const std::string&) override { return textCoverage; }
+    Image renderTextCoverage(FontId, const std::string&) override {
+        ++textRenders;
+        return textCoverage;
+    }
 
     std::int32_t elapsedMs() override {
         if (clock.empty()) return 0;

@@ -139,6 +139,13 @@ TEST_F(TickerFixture, PreparationAsksForTheFontAndTheFirstStepShowsABlackStrip) 
     for (std::uint8_t v : drawn.pixels) ASSERT_EQ(v, 0) << "the first step draws at 640: only black shows";
 }
 
+TEST_F(TickerFixture, TheTextIsRenderedOnceAtTheFirstStepNotBeforeTheTitleShows) {
+    prepareAt(0);
+    EXPECT_EQ(platform.textRenders, 0) << "start-up does not wait for the text's rendering";
+    for (std::int32_t now = 10; now < 200; now += 10) stepWithClock({now, now});
+    EXPECT_EQ(platform.textRenders, 1) << "rendered once, then only placed at each step";
+}
+
 // The text's first column is ink, the rest blank: where it shows tells where
 // the text was drawn. Returns the step numbers (from 0) at which it shows in
 // the strip's last column, over `steps` steps.
