@@ -731,36 +731,32 @@ private:
             if (object.kind != DeviceObject::button) continue;
             const std::size_t button = static_cast<std::size_t>(object.index);
             if (held[button] == lastSample_[button] || bufferSize_ == 0 || offsets_[i] == noOffset) continue;
-            DIDEVICEOBJECTDATA event{};
-            event.dwOfs = offsets_[i];
-            event.dwData = held[button] ? 0x80 : 0;
-            event.dwTimeStamp = GetTickCount();
-            event.dwSequence = ++sequence_;
-            if (buffer_.size() >= bufferSize_) {
-                buffer_.pop_front();
-                overflowed_ = true;
-            }
-            buffer_.push_back(event);
+            queueEvent(offsets_[i], held[button] ? 0x80 : 0);
         }
         lastSample_ = held;
         if (make_.jitter && make_.axes > 0) {
             jittered_ = !jittered_;
             for (std::size_t i = 0; i < objects_.size(); ++i) {
                 if (objects_[i].kind != DeviceObject::axis || objects_[i].index != 0) continue;
-                if (bufferSize_ == 0 || offsets_[i] == noOffset) break;
-                DIDEVICEOBJECTDATA event{};
-                event.dwOfs = offsets_[i];
-                event.dwData = axisValue(0);
-                event.dwTimeStamp = GetTickCount();
-                event.dwSequence = ++sequence_;
-                if (buffer_.size() >= bufferSize_) {
-                    buffer_.pop_front();
-                    overflowed_ = true;
-                }
-                buffer_.push_back(event);
+                if (bufferSize_ != 0 && offsets_[i] != noOffset) queueEvent(offsets_[i], axisValue(0));
+                break;
             }
         }
         return DI_OK;
+    }
+
+    // One buffered event, the oldest dropped when the buffer is full.
+    void queueEvent(DWORD offset, DWORD data) {
+        DIDEVICEOBJECTDATA event{};
+        event.dwOfs = offset;
+        event.dwData = data;
+        event.dwTimeStamp = GetTickCount();
+        event.dwSequence = ++sequence_;
+        if (buffer_.size() >= bufferSize_) {
+            buffer_.pop_front();
+            overflowed_ = true;
+        }
+        buffer_.push_back(event);
     }
 
     // An axis's position: centred, but for a jittering first axis a little

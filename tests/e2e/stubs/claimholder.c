@@ -8,8 +8,6 @@
    Ends with 1 (and no answer) when there is no such mutex. */
 #include "e2e_common.h"
 
-#include <sddl.h>
-
 int main(void)
 {
     int count = 0;
@@ -17,17 +15,10 @@ int main(void)
     if (!args || count != 3) {
         return 2;
     }
-    HANDLE token = NULL;
-    BYTE user[256];
-    DWORD size = 0;
-    wchar_t *sid = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) ||
-        !GetTokenInformation(token, TokenUser, user, sizeof user, &size) ||
-        !ConvertSidToStringSidW(((TOKEN_USER *)user)->User.Sid, &sid)) {
+    wchar_t name[512];
+    if (!claimNameOfUser(args[1], name, sizeof name / sizeof name[0])) {
         return 1;
     }
-    wchar_t name[512];
-    _snwprintf(name, sizeof name / sizeof name[0], L"Local\\%ls.%ls", args[1], sid);
     HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, name);
     if (!mutex) {
         return 1;

@@ -6,6 +6,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <sddl.h>
 #include <shellapi.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -109,6 +110,28 @@ static inline int writeWholeFile(const wchar_t *path, const char *bytes, size_t 
 }
 
 /* The program's own arguments, parsed from GetCommandLineW(); argv[0] is the program. */
+/* The name the launcher claims for this user's desktop session under `base`:
+   "Local\<base>.<the user's SID>". 0 when the user's SID cannot be read. */
+static inline int claimNameOfUser(const wchar_t *base, wchar_t *name, size_t size)
+{
+    HANDLE token = NULL;
+    BYTE user[256];
+    DWORD length = 0;
+    wchar_t *sid = NULL;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) {
+        return 0;
+    }
+    const BOOL read = GetTokenInformation(token, TokenUser, user, sizeof user, &length) &&
+                      ConvertSidToStringSidW(((TOKEN_USER *)user)->User.Sid, &sid);
+    CloseHandle(token);
+    if (!read) {
+        return 0;
+    }
+    _snwprintf(name, size, L"Local\\%ls.%ls", base, sid);
+    LocalFree(sid);
+    return 1;
+}
+
 static inline wchar_t **commandArguments(int *count)
 {
     return CommandLineToArgvW(GetCommandLineW(), count);

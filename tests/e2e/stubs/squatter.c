@@ -5,8 +5,6 @@
    answer file once it does, then runs until it is ended. */
 #include "e2e_common.h"
 
-#include <sddl.h>
-
 int main(void)
 {
     int count = 0;
@@ -14,19 +12,12 @@ int main(void)
     if (!args || count != 3) {
         return 2;
     }
-    HANDLE token = NULL;
-    BYTE user[256];
-    DWORD size = 0;
-    wchar_t *sid = NULL;
+    wchar_t name[512];
     PSID system = NULL;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token) ||
-        !GetTokenInformation(token, TokenUser, user, sizeof user, &size) ||
-        !ConvertSidToStringSidW(((TOKEN_USER *)user)->User.Sid, &sid) ||
+    if (!claimNameOfUser(args[1], name, sizeof name / sizeof name[0]) ||
         !ConvertStringSidToSidW(L"S-1-5-18", &system)) {
         return 1;
     }
-    wchar_t name[512];
-    _snwprintf(name, sizeof name / sizeof name[0], L"Local\\%ls.%ls", args[1], sid);
     SECURITY_DESCRIPTOR descriptor;
     InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
     SetSecurityDescriptorOwner(&descriptor, system, FALSE);
