@@ -6,8 +6,6 @@
 //   SessionClaim    one launcher at a time in the user's desktop session
 //   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
 //   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
-//                   (DirectInputSource.cpp gives kestomat.exe the system's
-//                   DirectInput; a test build links a scripted one instead)
 //   GameControllers game controllers through SDL 3, on a thread of their own
 //                   started once the title shows or is given up; read only
 //                   while the window is in front. That thread is the only
@@ -22,9 +20,17 @@
 //   Processes.cpp   CreateProcessW, the shell's fallback, the kill-on-close job
 //   MessageBox.cpp  the error box, and the debug-output trace
 //   Lifetime.cpp    making the adapter and releasing everything it holds
+//   Utf16           UTF-8 to UTF-16 and back
 //   SystemLibraries d3d9, dinput8, winmm, shell32 and ole32 from the
-//                   system folder only (and every library SDL loads); Direct3DSource.cpp gives kestomat.exe
-//                   the system's Direct3D (a test build links a faulty one instead)
+//                   system folder only (and every library SDL loads)
+//   Direct3DSource.cpp, DirectInputSource.cpp
+//                   kestomat.exe's Direct3D and DirectInput: the system's. The
+//                   faults build (kestomat_faults.exe, tests/e2e/faults) links
+//                   sources of its own in their place: a Direct3D that fails
+//                   on request; the keyboard's DirectInput the system's as
+//                   here; and, on the controllers' thread, scripted game
+//                   controllers added to the DirectInput that SDL makes there
+//                   through COM.
 //
 // Implemented: everything Platform.h promises, on Windows 7 and later (64-bit;
 // nothing here stops a 32-bit build), and under Wine 8.
