@@ -115,7 +115,7 @@ void TickerStrip::placeTextCell() {
 // The overlay laid once more over the shown rows; whether anything changed.
 bool TickerStrip::darkenShownRows(const Image& scanlineOverlay) {
     if (!overlayRows_.madeFor(scanlineOverlay, stripWidth, stripHeight)) {
-        // The overlay at (0, 460) on the window is the overlay at (0, 0) on these rows.
+        // The overlay at (0, stripTop) on the window is the overlay at (0, 0) on these rows.
         overlayRows_ = RowBlend(scanlineOverlay, 0, 0, scanlineOpacity, stripWidth, stripHeight);
         rowAtFloor_.fill(false);
     }
