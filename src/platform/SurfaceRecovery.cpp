@@ -1,12 +1,14 @@
 #include "platform/SurfaceRecovery.h"
 
+#include "platform/Clock.h"
+
 namespace kestomat {
 
 namespace {
 
 // Whether `now` has reached `dueAt`, on a clock that wraps at 2^32.
 bool reached(std::int32_t dueAt, std::int32_t now) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(dueAt)) >= 0;
+    return msBetween(dueAt, now) >= 0;
 }
 
 std::int32_t after(std::int32_t now, std::int32_t intervalMs) {

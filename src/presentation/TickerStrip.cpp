@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "presentation/Blend.h"
 #include "presentation/TickerText.h"
 #include "presentation/TitleScreen.h"
@@ -22,8 +23,7 @@ FontRequest tickerFontRequest(int dpi) {
 }
 
 bool stepDue(std::int32_t lastStepMs, std::int32_t stepMs, std::int32_t now) {
-    const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(lastStepMs));
-    return elapsed > stepMs;
+    return msBetween(lastStepMs, now) > stepMs;
 }
 
 std::int32_t nextScrollX(std::int32_t scrollX, std::int32_t scrollSpan) {
