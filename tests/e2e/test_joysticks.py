@@ -123,6 +123,14 @@ def start_with_joysticks(session, controllers, **attached):
     return LauncherRun(session), joysticks
 
 
+def start_with_a_joystick(session, make=STICK):
+    """The launcher with one scripted joystick, "stick", attached from the start
+    with nothing held, once the launcher has read it."""
+    run, joysticks = start_with_joysticks(session, {"stick": make}, stick=())
+    joysticks.wait_seen("stick")
+    return run, joysticks
+
+
 def announce_device_change(session):
     """Announces a device change as the system does; returns each message-only
     window's process, class and whether it answered: [{"pid", "class", "answered"}, ...]."""
@@ -185,8 +193,7 @@ def test_button_held_at_start_counts_only_when_pressed_again(session):
 
 
 def test_buttons_ignored_while_other_window_in_front(session):
-    run, joysticks = start_with_joysticks(session, {"stick": STICK}, stick=())
-    joysticks.wait_seen("stick")
+    run, joysticks = start_with_a_joystick(session)
     session.start_other_window("Other program")
 
     # Pressed and let go behind the other window; then pressed behind it and
@@ -234,8 +241,7 @@ def test_joystick_plugged_in_while_title_shows(session):
 
 
 def test_joystick_pulled_while_title_shows(session):
-    run, joysticks = start_with_joysticks(session, {"stick": STICK}, stick=())
-    joysticks.wait_seen("stick")
+    run, joysticks = start_with_a_joystick(session)
     joysticks.set()
     announce_device_change(session)
     wait_until(lambda: "Release" in joysticks.methods("stick")[-3:], READ_SECONDS,
@@ -314,8 +320,7 @@ def test_nothing_piles_up_in_the_controller_librarys_queue(session):
     # A worn stick moves a little at every reading; the launcher reads by state,
     # so the controller library must queue no event for it (nothing would ever
     # take it out). Before, every reading queued one more.
-    run, joysticks = start_with_joysticks(session, {"stick": WORN_STICK}, stick=())
-    joysticks.wait_seen("stick")
+    run, joysticks = start_with_a_joystick(session, WORN_STICK)
     time.sleep(3)  # some 180 readings: a measuring interval
     joysticks.press("stick", 1)  # still read
     run.expect_outcome("fullScreen", "button 1 of a joystick whose stick moved at every reading")
