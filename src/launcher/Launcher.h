@@ -21,8 +21,9 @@
 namespace kestomat {
 
 inline constexpr const char* windowTitle = "Kestomat V0.1";
-inline constexpr int windowClientWidth = 640;
-inline constexpr int windowClientHeight = 480;
+// The title fills the window's client area.
+inline constexpr int windowClientWidth = titleWidth;
+inline constexpr int windowClientHeight = titleHeight;
 inline constexpr int eventWaitMs = 1;
 inline constexpr int escapeScanCode = 1;
 inline constexpr const char* errorTitle = "Error";

@@ -15,4 +15,9 @@ std::int32_t wrapToInt32(std::uint64_t count);
 // (more than 0), without overflow for any non-negative tick count.
 std::uint64_t counterMilliseconds(std::uint64_t ticks, std::uint64_t ticksPerSecond);
 
+// The milliseconds from the reading `earlier` to the reading `later`,
+// negative when `later` comes first: the difference is taken modulo 2^32, so
+// it holds across the clock's wraps for readings less than about 24.9 days apart.
+std::int32_t msBetween(std::int32_t earlier, std::int32_t later);
+
 }  // namespace kestomat

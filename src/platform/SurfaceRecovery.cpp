@@ -1,12 +1,14 @@
 #include "platform/SurfaceRecovery.h"
 
+#include "platform/Clock.h"
+
 namespace kestomat {
 
 namespace {
 
 // Whether `now` has reached `dueAt`, on a clock that wraps at 2^32.
 bool reached(std::int32_t dueAt, std::int32_t now) {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(dueAt)) >= 0;
+    return msBetween(dueAt, now) >= 0;
 }
 
 std::int32_t after(std::int32_t now, std::int32_t intervalMs) {
@@ -70,27 +72,30 @@ void SurfaceRecovery::startOver(std::int32_t now) {
     enter(recreates_ >= recreateLimit ? Phase::withoutPicture : Phase::recreating, now);
 }
 
+// A reset or refill failed, one more of `failures` in a row: once `limit`
+// have, a new device; until then the device is looked at again after
+// checkIntervalMs (it may have been taken again meanwhile).
+void SurfaceRecovery::stepFailed(int& failures, int limit, std::int32_t now) {
+    if (++failures >= limit) startOver(now);
+    else enter(Phase::waiting, after(now, checkIntervalMs));
+}
+
 void SurfaceRecovery::resetDone(bool succeeded, std::int32_t now) {
-    if (succeeded) {
-        failedResets_ = 0;
-        enter(Phase::refilling, now);
-    } else if (++failedResets_ >= failedResetLimit) {
-        startOver(now);
-    } else {
-        // The device may have been taken again meanwhile: look before resetting.
-        enter(Phase::waiting, after(now, checkIntervalMs));
+    if (!succeeded) {
+        stepFailed(failedResets_, failedResetLimit, now);
+        return;
     }
+    failedResets_ = 0;
+    enter(Phase::refilling, now);
 }
 
 void SurfaceRecovery::refillDone(bool succeeded, std::int32_t now) {
-    if (succeeded) {
-        refilledUnshown_ = true;  // the counts start afresh once it is presented
-        enter(Phase::healthy, now);
-    } else if (++failedRefills_ >= failedRefillLimit) {
-        startOver(now);
-    } else {
-        enter(Phase::waiting, after(now, checkIntervalMs));
+    if (!succeeded) {
+        stepFailed(failedRefills_, failedRefillLimit, now);
+        return;
     }
+    refilledUnshown_ = true;  // the counts start afresh once it is presented
+    enter(Phase::healthy, now);
 }
 
 void SurfaceRecovery::recreateDone(bool succeeded, std::int32_t now) {

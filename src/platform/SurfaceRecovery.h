@@ -81,6 +81,7 @@ private:
 
     void enter(Phase phase, std::int32_t dueAt);
     void startOver(std::int32_t now);
+    void stepFailed(int& failures, int limit, std::int32_t now);
 
     Phase phase_ = Phase::healthy;
     std::int32_t dueAt_ = 0;

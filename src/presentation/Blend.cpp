@@ -4,32 +4,24 @@
 #include <cstring>
 
 namespace kestomat {
-namespace {
 
-// The part of an image placed at (x, y) that lands inside the target.
-struct Overlap {
-    int imageX, imageY, targetX, targetY, width, height;
-    bool empty() const { return width <= 0 || height <= 0; }
-};
-
-Overlap overlap(const Image& target, const Image& image, int x, int y) {
+Overlap overlap(int targetWidth, int targetHeight, int x, int y, int width, int height) {
     // 64-bit so that positions far outside the target cannot overflow.
     const long long left = std::max<long long>(x, 0);
     const long long top = std::max<long long>(y, 0);
-    const long long right = std::min<long long>(static_cast<long long>(x) + image.width, target.width);
-    const long long bottom = std::min<long long>(static_cast<long long>(y) + image.height, target.height);
-    return {static_cast<int>(left - x), static_cast<int>(top - y), static_cast<int>(left), static_cast<int>(top),
-            static_cast<int>(std::max(0LL, right - left)), static_cast<int>(std::max(0LL, bottom - top))};
+    const long long right = std::min<long long>(static_cast<long long>(x) + width, targetWidth);
+    const long long bottom = std::min<long long>(static_cast<long long>(y) + height, targetHeight);
+    if (left >= right || top >= bottom) return {};
+    return {static_cast<int>(left - x),   static_cast<int>(top - y),     static_cast<int>(left),
+            static_cast<int>(top),        static_cast<int>(right - left), static_cast<int>(bottom - top)};
 }
-
-}  // namespace
 
 void copyImage(Image& target, const Image& image, int x, int y) {
     if (image.absent() || target.absent()) return;
-    const Overlap o = overlap(target, image, x, y);
+    const Overlap o = overlap(target.width, target.height, x, y, image.width, image.height);
     if (o.empty()) return;
     for (int row = 0; row < o.height; ++row) {
-        const std::uint8_t* src = image.at(o.imageX, o.imageY + row);
+        const std::uint8_t* src = image.at(o.sourceX, o.sourceY + row);
         std::uint8_t* dst = target.at(o.targetX, o.targetY + row);
         if (image.bytesPerPixel == target.bytesPerPixel && target.bytesPerPixel == 3) {
             std::memcpy(dst, src, static_cast<std::size_t>(o.width) * 3);
@@ -100,12 +92,12 @@ bool blendSpan(std::uint8_t* dst, int dstStep, const std::uint8_t* src, int widt
 bool blendImage(Image& target, const Image& image, int x, int y, int opacity) {
     if (image.absent() || target.absent() || image.bytesPerPixel != 4) return false;
     opacity = std::clamp(opacity, 0, 255);
-    const Overlap o = overlap(target, image, x, y);
+    const Overlap o = overlap(target.width, target.height, x, y, image.width, image.height);
     if (o.empty() || opacity == 0) return false;
     bool changed = false;
     for (int row = 0; row < o.height; ++row)
         changed |= blendSpan(target.at(o.targetX, o.targetY + row), target.bytesPerPixel,
-                             image.at(o.imageX, o.imageY + row), o.width, opacity);
+                             image.at(o.sourceX, o.sourceY + row), o.width, opacity);
     return changed;
 }
 
@@ -115,14 +107,11 @@ RowBlend::RowBlend(const Image& image, int x, int y, int opacity, int targetWidt
     if (targetWidth <= 0 || targetHeight <= 0) return;
     rows_.resize(static_cast<std::size_t>(targetHeight));
     if (image.absent() || image.bytesPerPixel != 4 || opacity_ == 0) return;
-    Image shape;  // only its size matters to the overlap
-    shape.width = targetWidth;
-    shape.height = targetHeight;
-    const Overlap o = overlap(shape, image, x, y);
+    const Overlap o = overlap(targetWidth, targetHeight, x, y, image.width, image.height);
     if (o.empty()) return;
     for (int row = 0; row < o.height; ++row) {
         Row& plan = rows_[static_cast<std::size_t>(o.targetY + row)];
-        const std::uint8_t* first = image.at(o.imageX, o.imageY + row);
+        const std::uint8_t* first = image.at(o.sourceX, o.sourceY + row);
         bool uniform = true, seen = false;
         for (int col = 0; col < o.width; ++col) {
             const std::uint8_t* src = first + static_cast<std::size_t>(col) * 4;
@@ -147,13 +136,10 @@ bool RowBlend::blendRow(Image& target, int targetRow) const {
     if (targetRow < 0 || targetRow >= static_cast<int>(rows_.size()) || target.absent()) return false;
     const Row& plan = rows_[static_cast<std::size_t>(targetRow)];
     if (plan.kind == Row::Kind::untouched) return false;
-    Image shape;
-    shape.width = targetWidth_;
-    shape.height = targetHeight_;
-    const Overlap o = overlap(shape, *image_, x_, y_);
+    const Overlap o = overlap(targetWidth_, targetHeight_, x_, y_, image_->width, image_->height);
     std::uint8_t* dst = target.at(o.targetX, targetRow);
     if (plan.kind == Row::Kind::mixed)
-        return blendSpan(dst, target.bytesPerPixel, image_->at(o.imageX, o.imageY + targetRow - o.targetY), o.width,
+        return blendSpan(dst, target.bytesPerPixel, image_->at(o.sourceX, o.sourceY + targetRow - o.targetY), o.width,
                          opacity_);
 
     const std::uint8_t* const blue = plan.table[0];

@@ -10,6 +10,17 @@
 
 namespace kestomat {
 
+// The part of a width x height rectangle placed with its top-left corner at
+// (x, y) that lies inside a target of targetWidth x targetHeight: where that
+// part starts in the rectangle (sourceX, sourceY) and in the target, and its
+// size. All zero when nothing of it does. Any placement is safe: the sums are
+// taken in 64 bits.
+struct Overlap {
+    int sourceX = 0, sourceY = 0, targetX = 0, targetY = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+Overlap overlap(int targetWidth, int targetHeight, int x, int y, int width, int height);
+
 // Copies the colour channels of `image` onto `target` with its top-left corner
 // at (x, y), clipped to the target. The target's alpha, if it has one, stays.
 void copyImage(Image& target, const Image& image, int x, int y);

@@ -5,9 +5,9 @@
 
 namespace kestomat::assets {
 
-extern const unsigned char titlePictureBytes[];     // a 640 x 480 baseline JPEG
+extern const unsigned char titlePictureBytes[];     // a baseline JPEG, titleWidth x titleHeight
 extern const std::size_t titlePictureBytesSize;
-extern const unsigned char scanlineOverlayBytes[];  // a 640 x 480 RGBA PNG
+extern const unsigned char scanlineOverlayBytes[];  // an RGBA PNG, titleWidth x titleHeight
 extern const std::size_t scanlineOverlayBytesSize;
 
 }  // namespace kestomat::assets

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/Clock.h"
 #include "presentation/Blend.h"
 #include "presentation/TickerText.h"
 #include "presentation/TitleScreen.h"
@@ -22,8 +23,7 @@ FontRequest tickerFontRequest(int dpi) {
 }
 
 bool stepDue(std::int32_t lastStepMs, std::int32_t stepMs, std::int32_t now) {
-    const auto elapsed = static_cast<std::int32_t>(static_cast<std::uint32_t>(now) - static_cast<std::uint32_t>(lastStepMs));
-    return elapsed > stepMs;
+    return msBetween(lastStepMs, now) > stepMs;
 }
 
 std::int32_t nextScrollX(std::int32_t scrollX, std::int32_t scrollSpan) {
@@ -34,11 +34,8 @@ std::int32_t nextScrollX(std::int32_t scrollX, std::int32_t scrollSpan) {
 
 void drawTextCell(Image& strip, const Image& coverage, int cellWidth, int cellX, int cellY, std::uint32_t colour) {
     if (strip.absent() || coverage.absent()) return;
-    const long long left = std::max<long long>(cellX, 0);
-    const long long right = std::min<long long>(static_cast<long long>(cellX) + cellWidth, strip.width);
-    const long long top = std::max<long long>(cellY, 0);
-    const long long bottom = std::min<long long>(static_cast<long long>(cellY) + coverage.height, strip.height);
-    if (left >= right || top >= bottom) return;
+    const Overlap o = overlap(strip.width, strip.height, cellX, cellY, cellWidth, coverage.height);
+    if (o.empty()) return;
 
     // Colour words hold red in the lowest byte; images hold blue first.
     const int text[3] = {static_cast<int>((colour >> 16) & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
@@ -49,13 +46,13 @@ void drawTextCell(Image& strip, const Image& coverage, int cellWidth, int cellX,
         for (int k = 0; k < 256; ++k)
             mix[c][k] = static_cast<std::uint8_t>((background * (255 - k) + text[c] * k) / 255);
 
-    for (long long y = top; y < bottom; ++y) {
-        const int coverageY = static_cast<int>(y - cellY);
-        for (long long x = left; x < right; ++x) {
-            const long long coverageX = x - cellX;
-            std::uint8_t* dst = strip.at(static_cast<int>(x), static_cast<int>(y));
+    for (int row = 0; row < o.height; ++row) {
+        const int coverageY = o.sourceY + row;
+        std::uint8_t* dst = strip.at(o.targetX, o.targetY + row);
+        for (int col = 0; col < o.width; ++col, dst += strip.bytesPerPixel) {
+            const int coverageX = o.sourceX + col;
             if (coverageX < coverage.width) {
-                const std::uint8_t* k = coverage.at(static_cast<int>(coverageX), coverageY);
+                const std::uint8_t* k = coverage.at(coverageX, coverageY);
                 dst[0] = mix[0][k[0]];
                 dst[1] = mix[1][k[1]];
                 dst[2] = mix[2][k[2]];
@@ -106,21 +103,17 @@ void TickerStrip::makeTextCell(Platform& platform) {
 // the same values, and the fourth bytes are 0 in both.
 void TickerStrip::placeTextCell() {
     if (textCell_.absent()) return;
-    const long long left = std::max<long long>(scrollX_, 0);
-    const long long right = std::min<long long>(static_cast<long long>(scrollX_) + textWidth_, stripWidth);
-    const int top = std::max(textTop, 0);
-    const int bottom = std::min(textTop + textCell_.height, stripHeight);
-    if (left >= right || top >= bottom) return;
-    const auto bytes = static_cast<std::size_t>(right - left) * 4u;
-    for (int y = top; y < bottom; ++y)
-        std::memcpy(strip_.at(static_cast<int>(left), y),
-                    textCell_.at(static_cast<int>(left - scrollX_), y - textTop), bytes);
+    const Overlap o = overlap(stripWidth, stripHeight, scrollX_, textTop, textWidth_, textCell_.height);
+    if (o.empty()) return;
+    const auto bytes = static_cast<std::size_t>(o.width) * 4u;
+    for (int row = 0; row < o.height; ++row)
+        std::memcpy(strip_.at(o.targetX, o.targetY + row), textCell_.at(o.sourceX, o.sourceY + row), bytes);
 }
 
 // The overlay laid once more over the shown rows; whether anything changed.
 bool TickerStrip::darkenShownRows(const Image& scanlineOverlay) {
     if (!overlayRows_.madeFor(scanlineOverlay, stripWidth, stripHeight)) {
-        // The overlay at (0, 460) on the window is the overlay at (0, 0) on these rows.
+        // The overlay at (0, stripTop) on the window is the overlay at (0, 0) on these rows.
         overlayRows_ = RowBlend(scanlineOverlay, 0, 0, scanlineOpacity, stripWidth, stripHeight);
         rowAtFloor_.fill(false);
     }

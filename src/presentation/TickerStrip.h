@@ -10,12 +10,13 @@
 
 #include "platform/Platform.h"
 #include "presentation/Blend.h"
+#include "presentation/TitleScreen.h"
 
 namespace kestomat {
 
-inline constexpr int stripWidth = 640;
+inline constexpr int stripWidth = titleWidth;
 inline constexpr int stripHeight = 20;
-inline constexpr int stripTop = 460;      // client row of the strip's first row
+inline constexpr int stripTop = titleHeight - stripHeight;  // client row of the strip's first row
 inline constexpr int textTop = 5;         // strip row of the text cell's top edge
 // A colour word holds red in its lowest byte, then green, then blue.
 constexpr std::uint32_t colourWord(std::uint8_t red, std::uint8_t green, std::uint8_t blue) {
@@ -85,8 +86,8 @@ private:
     std::int32_t stepMs_ = 0;
     std::int32_t lastStepMs_ = 0;
 
-    // What the window shows in rows 460-479, and how many surface
-    // presentations had happened when it was last drawn.
+    // What the window shows in the strip's rows (from stripTop down), and how
+    // many surface presentations had happened when it was last drawn.
     Image shown_{stripWidth, stripHeight, 4};
     unsigned presentationsSeen_ = 0;
     bool shownKnown_ = false;

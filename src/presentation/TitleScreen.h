@@ -9,6 +9,8 @@
 
 namespace kestomat {
 
+// The title's size, which is the launcher window's client area: the one
+// place these numbers are said.
 inline constexpr int titleWidth = 640;
 inline constexpr int titleHeight = 480;
 inline constexpr int scanlineOpacity = 100;

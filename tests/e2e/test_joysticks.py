@@ -123,15 +123,12 @@ def start_with_joysticks(session, controllers, **attached):
     return LauncherRun(session), joysticks
 
 
-def expect_outcome(run, configuration, what):
-    """The launcher stopped the player and ended, having started the emulator in
-    `configuration` (None: none)."""
-    run.expect_end(what)
-    run.expect_player_terminated(what)
-    if configuration:
-        run.expect_emulator(configuration, what)
-    else:
-        run.expect_no_emulator(what)
+def start_with_a_joystick(session, make=STICK):
+    """The launcher with one scripted joystick, "stick", attached from the start
+    with nothing held, once the launcher has read it."""
+    run, joysticks = start_with_joysticks(session, {"stick": make}, stick=())
+    joysticks.wait_seen("stick")
+    return run, joysticks
 
 
 def announce_device_change(session):
@@ -161,7 +158,7 @@ def test_button_means_its_place(session, make, button, configuration):
     joysticks.wait_seen("pad", (button,), after)
     run.expect_still_waiting(f"{make[1]}'s button {button} held down (not yet let go)")
     joysticks.set(pad=())
-    expect_outcome(run, configuration, f"{make[1]}'s button {button} let go")
+    run.expect_outcome(configuration, f"{make[1]}'s button {button} let go")
     # Closed before the game's emulator started and before the end went on (its
     # window still there), so that the emulator finds the pad as SDL found it.
     assert joysticks.methods("pad")[-4:] == ["Unacquire", "Release", "WindowOpen", "NoEmulator"], \
@@ -192,12 +189,11 @@ def test_button_held_at_start_counts_only_when_pressed_again(session):
     joysticks.wait_seen("stick", (), after)
     run.expect_still_waiting("button 1, held since before the launcher started, let go")
     joysticks.press("stick", 1)
-    expect_outcome(run, "fullScreen", "button 1 pressed again and let go")
+    run.expect_outcome("fullScreen", "button 1 pressed again and let go")
 
 
 def test_buttons_ignored_while_other_window_in_front(session):
-    run, joysticks = start_with_joysticks(session, {"stick": STICK}, stick=())
-    joysticks.wait_seen("stick")
+    run, joysticks = start_with_a_joystick(session)
     session.start_other_window("Other program")
 
     # Pressed and let go behind the other window; then pressed behind it and
@@ -220,8 +216,8 @@ def test_buttons_ignored_while_other_window_in_front(session):
     run.expect_still_waiting("button 1, pressed behind another window, let go with the launcher in front")
 
     joysticks.press("stick", 2)
-    expect_outcome(run, "desktopScreen", "button 2 pressed and let go with the launcher in front "
-                                         "(button 1 behind the other window must not count)")
+    run.expect_outcome("desktopScreen", "button 2 pressed and let go with the launcher in front "
+                                        "(button 1 behind the other window must not count)")
 
 
 def test_joystick_plugged_in_while_title_shows(session):
@@ -241,19 +237,18 @@ def test_joystick_plugged_in_while_title_shows(session):
                seen=lambda: f"listings: {joysticks.listings()}")
     joysticks.wait_seen("stick")
     joysticks.press("stick", 1)
-    expect_outcome(run, "fullScreen", "button 1 of a joystick plugged in while the title showed")
+    run.expect_outcome("fullScreen", "button 1 of a joystick plugged in while the title showed")
 
 
 def test_joystick_pulled_while_title_shows(session):
-    run, joysticks = start_with_joysticks(session, {"stick": STICK}, stick=())
-    joysticks.wait_seen("stick")
+    run, joysticks = start_with_a_joystick(session)
     joysticks.set()
     announce_device_change(session)
     wait_until(lambda: "Release" in joysticks.methods("stick")[-3:], READ_SECONDS,
                "the pulled joystick to be let go", seen=lambda: f"calls so far: {joysticks.calls()[-12:]}")
     run.expect_still_waiting("the joystick pulled out")
     session.keys.press(KEY_2, HOLD)
-    expect_outcome(run, "desktopScreen", "\"2\" typed after the joystick was pulled out")
+    run.expect_outcome("desktopScreen", "\"2\" typed after the joystick was pulled out")
 
 
 @pytest.mark.parametrize("make, button, ignored, why", [
@@ -275,7 +270,7 @@ def test_a_pad_left_alone_chooses_nothing(session, make, button, ignored, why):
     read = [method for method in joysticks.methods("pad") if method.startswith("GetDevice")]
     assert not read, f"{why} was read through DirectInput: {read}"
     joysticks.press("stick", 1, pad=())
-    expect_outcome(run, "fullScreen", f"button 1 of the joystick beside {why}")
+    run.expect_outcome("fullScreen", f"button 1 of the joystick beside {why}")
 
 
 def test_a_pad_and_its_virtual_xbox_twin_let_go_together_start_full_screen_once(session, wine_prefix):
@@ -293,7 +288,7 @@ def test_a_pad_and_its_virtual_xbox_twin_let_go_together_start_full_screen_once(
         joysticks.wait_seen("ds4", (CROSS,), after)
         pads.show({0: ()})
         joysticks.set(ds4=())
-        expect_outcome(run, "fullScreen", "Cross and its twin's A let go together")
+        run.expect_outcome("fullScreen", "Cross and its twin's A let go together")
 
 
 def test_keys_and_ticker_go_on_while_the_controllers_are_slow_to_list(session):
@@ -305,7 +300,7 @@ def test_keys_and_ticker_go_on_while_the_controllers_are_slow_to_list(session):
     wait_until(lambda: joysticks.listings_begun(), READ_SECONDS, "the controllers' listing to begin")
     wait_moving(session, run.window, "while the game controllers are being listed")
     session.keys.press(KEY_1)
-    expect_outcome(run, "fullScreen", "\"1\" tapped while the game controllers were being listed")
+    run.expect_outcome("fullScreen", "\"1\" tapped while the game controllers were being listed")
     assert not joysticks.listings(), \
         f"the listing ended before the choice; the key was not tapped during it: {joysticks.calls()[:8]}"
 
@@ -318,17 +313,16 @@ def test_a_controller_that_could_not_be_opened_is_tried_again(session):
                "the joystick's first opening to fail", seen=lambda: f"calls so far: {joysticks.calls()[-12:]}")
     joysticks.wait_seen("stick")
     joysticks.press("stick", 1)
-    expect_outcome(run, "fullScreen", "button 1 of a joystick whose first opening failed")
+    run.expect_outcome("fullScreen", "button 1 of a joystick whose first opening failed")
 
 
 def test_nothing_piles_up_in_the_controller_librarys_queue(session):
     # A worn stick moves a little at every reading; the launcher reads by state,
     # so the controller library must queue no event for it (nothing would ever
     # take it out). Before, every reading queued one more.
-    run, joysticks = start_with_joysticks(session, {"stick": WORN_STICK}, stick=())
-    joysticks.wait_seen("stick")
+    run, joysticks = start_with_a_joystick(session, WORN_STICK)
     time.sleep(3)  # some 180 readings: a measuring interval
     joysticks.press("stick", 1)  # still read
-    expect_outcome(run, "fullScreen", "button 1 of a joystick whose stick moved at every reading")
+    run.expect_outcome("fullScreen", "button 1 of a joystick whose stick moved at every reading")
     queued = [int(reported) for device, method, reported in joysticks.calls() if method == "SdlQueue"]
     assert not queued, f"events piled up in the controller library's queue: {queued[:5]} ... {queued[-5:]}"

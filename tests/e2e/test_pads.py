@@ -37,17 +37,6 @@ def pads(session, wine_prefix):
         yield scripted
 
 
-def expect_outcome(run, outcome, what):
-    """The launcher ends with 0 and stops the player; `outcome` names the emulator's
-    configuration, or None for none."""
-    run.expect_end(what)
-    run.expect_player_terminated(what)
-    if outcome:
-        run.expect_emulator(outcome, what)
-    else:
-        run.expect_no_emulator(what)
-
-
 def press_and_let_go(pads, run, slot, buttons):
     """`buttons` go down on the pad in `slot` (nothing happens yet), then up again."""
     pads.show({slot: buttons})
@@ -70,7 +59,7 @@ def test_button_let_go_chooses(session, pads, button, slot, outcome):
     pads.wait_seen(slot)
     pads.expect_library("xinput1_4")
     press_and_let_go(pads, run, slot, (button,))
-    expect_outcome(run, outcome, f"{button} let go on pad {slot}")
+    run.expect_outcome(outcome, f"{button} let go on pad {slot}")
 
 
 @pytest.mark.parametrize("held", [
@@ -105,7 +94,7 @@ def test_a_on_two_pads_let_go_together_starts_full_screen_once(session, pads):
     for slot in (0, 1):
         pads.wait_seen(slot)
     pads.show({0: (), 1: ()})
-    expect_outcome(run, "fullScreen", "A let go on two pads together")
+    run.expect_outcome("fullScreen", "A let go on two pads together")
 
 
 def test_button_held_at_start_counts_only_after_a_fresh_press(session, pads):
@@ -117,7 +106,7 @@ def test_button_held_at_start_counts_only_after_a_fresh_press(session, pads):
     pads.wait_seen(0)
     run.expect_still_waiting("A let go after being held since before the launcher started")
     press_and_let_go(pads, run, 0, ("a",))
-    expect_outcome(run, "fullScreen", "A pressed afresh and let go")
+    run.expect_outcome("fullScreen", "A pressed afresh and let go")
 
 
 @pytest.mark.timeout(90)
@@ -132,7 +121,7 @@ def test_pad_works_when_the_title_was_given_up_before_it_ever_showed(session, pa
                seen=lambda: f"traces: {traces(session)}")
     pads.wait_seen(0)
     press_and_let_go(pads, run, 0, ("a",))
-    expect_outcome(run, "fullScreen", "A let go after the title was given up before it ever showed")
+    run.expect_outcome("fullScreen", "A let go after the title was given up before it ever showed")
 
 
 def test_controllers_are_looked_for_only_once_the_title_has_been_presented(session, pads):
@@ -181,7 +170,7 @@ def test_buttons_ignored_while_other_window_in_front(session, pads):
     session.click_caption(TITLE)
     wait_until(lambda: pads.asked(0) >= behind + 3, 5, "the launcher to read the pad again in front")
     press_and_let_go(pads, run, 0, ("x",))
-    expect_outcome(run, "desktopScreen", "X let go with the launcher back in front (the A behind must not count)")
+    run.expect_outcome("desktopScreen", "X let go with the launcher back in front (the A behind must not count)")
 
 
 def _asked_over(pads, seconds):
@@ -238,7 +227,7 @@ def test_pad_plugged_in_and_pulled_out_while_title_shows(session, pads):
     pads.wait_seen(2, timeout=5)
     run.expect_still_waiting("the pad plugged in again with nothing held")
     press_and_let_go(pads, run, 2, ("x",))
-    expect_outcome(run, "desktopScreen", "X let go on the pad plugged in again")
+    run.expect_outcome("desktopScreen", "X let go on the pad plugged in again")
 
 
 def test_keys_count_while_the_pad_library_is_slow_to_answer(session, pads):
@@ -251,7 +240,7 @@ def test_keys_count_while_the_pad_library_is_slow_to_answer(session, pads):
                "the launcher's first call of XInputGetState", seen=lambda: f"the library's record: {pads.record()}")
     session.keys.press(KEY_1)
     what = "\"1\" tapped while the XInput library was still giving its first answer"
-    expect_outcome(run, "fullScreen", what)
+    run.expect_outcome("fullScreen", what)
     assert pads.record()["first_call"] == "underway", \
         f"the launcher waited for the XInput library's first answer: {pads.record()}"
 
@@ -280,7 +269,7 @@ def test_xinput9_1_0_read_where_xinput1_4_is_missing(session, wine_prefix):
         pads.wait_seen(1)
         pads.expect_library("xinput9_1_0")
         press_and_let_go(pads, run, 1, ("start",))
-        expect_outcome(run, "fullScreen", "Start let go on a pad read through xinput9_1_0.dll")
+        run.expect_outcome("fullScreen", "Start let go on a pad read through xinput9_1_0.dll")
 
 
 def test_keyboard_works_without_any_xinput_library(session, wine_prefix):
@@ -289,7 +278,7 @@ def test_keyboard_works_without_any_xinput_library(session, wine_prefix):
         run = LauncherRun(session)
         run.expect_still_waiting("the title shown without an XInput library")
         session.keys.press(KEY_1, HOLD)
-        expect_outcome(run, "fullScreen", "\"1\" typed without an XInput library")
+        run.expect_outcome("fullScreen", "\"1\" typed without an XInput library")
 
 
 def _stopped_asking(pads):
@@ -343,7 +332,7 @@ def test_a_reading_begun_before_the_window_came_back_never_counts(session, pads,
     pads.wait_seen(0, timeout=15)
     run.expect_still_waiting("A held behind another window, let go with the launcher back in front")
     press_and_let_go(pads, run, 0, ("x",))
-    expect_outcome(run, "desktopScreen", "X pressed and let go in front (the A held behind must not count)")
+    run.expect_outcome("desktopScreen", "X pressed and let go in front (the A held behind must not count)")
 
 
 # What a player may have set for another game: raw input for Xbox pads, the
@@ -381,7 +370,7 @@ def test_the_launchers_controller_settings_hold_against_the_environment(session,
     else:
         pads.wait_seen(0)
         press_and_let_go(pads, run, 0, ("a",))
-        expect_outcome(run, "fullScreen", "A let go with other games' settings in the environment")
+        run.expect_outcome("fullScreen", "A let go with other games' settings in the environment")
     missing = [line for line in expected if line not in traces(session)]
     assert not missing, f"the launcher did not say {missing}; its traces: {traces(session)}"
 

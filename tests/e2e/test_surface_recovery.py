@@ -13,6 +13,7 @@ in the launcher's folder, which tells how the launcher went about it.
 """
 
 import time
+from typing import NamedTuple
 
 import numpy
 import pytest
@@ -54,20 +55,34 @@ def start_faulty_launcher(session, faults, shown_in_bits=24):
     return run, screen
 
 
+class DeviceCall(NamedTuple):
+    """A line of device-faults.log: a call of the launcher's into Direct3D."""
+    ms: int         # milliseconds since the launcher started
+    method: str
+    kind: str       # "fault": the faulty Direct3D answered it; "real": Wine's did
+    result: str     # as 0xXXXXXXXX (GetAdapterDisplayMode: the format it reported)
+
+    def faulty_present(self):
+        """A presentation the faults made fail: the device lost or broken there."""
+        return self.method == "Present" and self.kind == "fault"
+
+    def real_present(self):
+        return self.method == "Present" and self.kind == "real"
+
+
 def device_calls(session):
-    """device-faults.log as (milliseconds, method, "fault" or "real", result)."""
     path = session.launcher_cwd / "device-faults.log"
     if not path.exists():
         return []
     calls = []
     for line in path.read_text().splitlines():
         ms, method, kind, result = line.split()
-        calls.append((int(ms), method, kind, result))
+        calls.append(DeviceCall(int(ms), method, kind, result))
     return calls
 
 
 def losses(session):
-    return sum(1 for _, m, k, _ in device_calls(session) if m == "Present" and k == "fault")
+    return sum(1 for call in device_calls(session) if call.faulty_present())
 
 
 def lose_device(session):
@@ -82,14 +97,14 @@ def presented_again(session, what):
     screen may still show the old picture before that, so only then is it read."""
     def again():
         calls = device_calls(session)
-        lost = max(i for i, (_, m, k, _) in enumerate(calls) if m == "Present" and k == "fault")
-        return any(m == "Present" and k == "real" for _, m, k, _ in calls[lost + 1:])
+        lost = max(i for i, call in enumerate(calls) if call.faulty_present())
+        return any(call.real_present() for call in calls[lost + 1:])
     wait_until(again, RECOVERY_SECONDS, f"the launcher to present again ({what})",
                seen=lambda: f"calls so far: {device_calls(session)}")
 
 
 def spacing(calls, method):
-    times = [ms for ms, m, _, _ in calls if m == method]
+    times = [call.ms for call in calls if call.method == method]
     return [later - earlier for earlier, later in zip(times, times[1:])]
 
 
@@ -102,26 +117,26 @@ def gdi_and_handles(session, run):
 
 def first_recovery(calls):
     """The calls from the first loss to the first presentation after it."""
-    lost = next(i for i, (_, m, k, _) in enumerate(calls) if m == "Present" and k == "fault")
-    shown = next(i for i in range(lost + 1, len(calls)) if calls[i][1:3] == ("Present", "real"))
+    lost = next(i for i, call in enumerate(calls) if call.faulty_present())
+    shown = next(i for i in range(lost + 1, len(calls)) if calls[i].real_present())
     return calls[lost:shown + 1]
 
 
-def methods(calls, kind=None):
-    return [m for _, m, k, _ in calls if kind is None or k == kind]
+def methods(calls):
+    return [call.method for call in calls]
 
 
 def kinds(calls, method):
-    return [k for _, m, k, _ in calls if m == method]
+    return [call.kind for call in calls if call.method == method]
 
 
 def relooked_after_spacing(calls):
     """Where the device was lost again before the refilled buffer was shown: the
     next look at it came no sooner than a failed refill's (spaced, not at once)."""
-    presents = [i for i, (_, m, k, _) in enumerate(calls) if m == "Present" and k == "fault"]
+    presents = [i for i, call in enumerate(calls) if call.faulty_present()]
     again = presents[1]
-    check = next(i for i in range(again + 1, len(calls)) if calls[i][1] == "TestCooperativeLevel")
-    return calls[check][0] - calls[again][0] >= RETRY_SPACING_MS
+    check = next(i for i in range(again + 1, len(calls)) if calls[i].method == "TestCooperativeLevel")
+    return calls[check].ms - calls[again].ms >= RETRY_SPACING_MS
 
 
 LOSS = "the Direct3D device was lost"
@@ -261,7 +276,7 @@ def test_without_any_device_the_launcher_goes_on_without_the_picture(session):
     run, screen = start_faulty_launcher(session, LOST_AT_SECOND_PRESENTATION + ",broken=1,failed-creates=99")
     lose_device(session)
     calls = expect_given_up(session, screen, "no new device")
-    creates = [ms for ms, m, k, _ in calls if m == "CreateDevice" and k == "fault"]
+    creates = [call.ms for call in calls if call.method == "CreateDevice" and call.kind == "fault"]
     assert len(creates) == 3, f"three new devices should have been tried, then none: {calls}"
     assert min(b - a for a, b in zip(creates, creates[1:])) >= 900, f"new devices were tried too fast: {calls}"
 
@@ -275,33 +290,33 @@ def test_without_any_device_the_launcher_goes_on_without_the_picture(session):
 NEVER_SHOWN = [
     # Every present fails with E_FAIL: each new device is filled, and broken by
     # presenting. The third new device is the last.
-    pytest.param("lose-from-present=2,present-error=0x80004005", 3, "the Direct3D device broke: 0x80004005",
+    pytest.param("lose-from-present=2,present-error=0x80004005", 3, "the Direct3D device broke: 0x80004005", True,
                  id="every_present_fails"),
     # Every present finds the device lost: it is reset and filled three times
     # (a loss before the buffer was shown counts as a failed refill), then
     # replaced; three new devices later, given up.
-    pytest.param("lose-from-present=2", 3, LOSS, id="lost_at_every_present"),
+    pytest.param("lose-from-present=2", 3, LOSS, True, id="lost_at_every_present"),
     # After the loss the desktop is in a format the picture cannot be stored in
     # (8-bit palette): no reset is tried into it, and no new device can be made in it.
     pytest.param(f"lose-at-present=2,desktop-formats={X8R8G8B8}+{P8}", 0,
-                 f"the desktop's pixel format (Direct3D format {P8}) is none the picture can be stored in",
+                 f"the desktop's pixel format (Direct3D format {P8}) is none the picture can be stored in", False,
                  id="desktop_in_an_unknown_format"),
 ]
 
 
-@pytest.mark.parametrize("faults, new_devices, trace", NEVER_SHOWN)
+@pytest.mark.parametrize("faults, new_devices, trace, may_reset", NEVER_SHOWN)
 @pytest.mark.timeout(90)
-def test_a_picture_that_never_shows_again_is_given_up(session, request, faults, new_devices, trace):
+def test_a_picture_that_never_shows_again_is_given_up(session, request, faults, new_devices, trace, may_reset):
     name = request.node.callspec.id
     run, screen = start_faulty_launcher(session, faults)
     lose_device(session)
     calls = expect_given_up(session, screen, name)
     assert trace in traces(session), f"no trace {trace!r}: {traces(session)}"
-    lost = next(i for i, (_, m, k, _) in enumerate(calls) if m == "Present" and k == "fault")
-    made = [k for _, m, k, r in calls[lost:] if m == "CreateDevice" and r == "0x00000000"]
+    lost = next(i for i, call in enumerate(calls) if call.faulty_present())
+    made = [call for call in calls[lost:] if call.method == "CreateDevice" and call.result == "0x00000000"]
     assert len(made) == new_devices, f"{new_devices} new devices should have been made, then none: {calls}"
-    if name == "desktop_in_an_unknown_format":
-        assert not kinds(calls, "Reset"), f"a device was reset into a format the picture cannot be stored in: {calls}"
+    if not may_reset:
+        assert not kinds(calls, "Reset"), f"no device was to be reset ({name}): {calls}"
     run.end_with_escape("Escape without the picture")
 
 
@@ -324,7 +339,7 @@ REPAINTS = 3
 
 
 def real_presents(session):
-    return sum(1 for _, m, k, _ in device_calls(session) if m == "Present" and k == "real")
+    return sum(1 for call in device_calls(session) if call.real_present())
 
 
 @pytest.mark.timeout(90)

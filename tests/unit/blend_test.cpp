@@ -17,6 +17,38 @@ Image filled(int w, int h, int bpp, std::array<std::uint8_t, 4> bgra) {
     return image;
 }
 
+TEST(Overlap, ThePartInsideTheTargetWhereverTheRectangleLies) {
+    struct Case {
+        int targetWidth, targetHeight, x, y, width, height;
+        Overlap expected;  // sourceX, sourceY, targetX, targetY, width, height
+    };
+    constexpr int most = 2147483647;
+    const Case cases[] = {
+        {5, 4, 1, 1, 2, 2, {0, 0, 1, 1, 2, 2}},             // inside
+        {5, 4, -2, -1, 3, 3, {2, 1, 0, 0, 1, 2}},           // over the left and top edges
+        {5, 4, 4, 3, 3, 3, {0, 0, 4, 3, 1, 1}},             // over the right and bottom edges
+        {5, 4, -1, -1, 7, 6, {1, 1, 0, 0, 5, 4}},           // over all four
+        {5, 4, 5, 0, 2, 2, {}},                             // just right of the target
+        {5, 4, -2, 0, 2, 2, {}},                            // just left of it
+        {5, 4, 0, 4, 2, 2, {}},                             // just below it
+        {5, 4, 1, 1, 0, 2, {}},                             // no width
+        {5, 4, 1, 1, -3, 2, {}},                            // a negative one
+        {0, 0, 0, 0, 2, 2, {}},                             // no target
+        {5, 4, -most, 0, most, 1, {}},                      // ends at column 0: nothing inside
+        {5, 4, -most + 1, 0, most, 1, {most - 1, 0, 0, 0, 1, 1}},  // sums past 32 bits
+        {5, 4, most, most, most, most, {}},
+    };
+    for (const auto& c : cases) {
+        const Overlap o = overlap(c.targetWidth, c.targetHeight, c.x, c.y, c.width, c.height);
+        EXPECT_EQ((std::array<int, 6>{o.sourceX, o.sourceY, o.targetX, o.targetY, o.width, o.height}),
+                  (std::array<int, 6>{c.expected.sourceX, c.expected.sourceY, c.expected.targetX, c.expected.targetY,
+                                      c.expected.width, c.expected.height}))
+            << c.width << "x" << c.height << " at " << c.x << "," << c.y << " in " << c.targetWidth << "x"
+            << c.targetHeight;
+        EXPECT_EQ(o.empty(), c.expected.width == 0);
+    }
+}
+
 TEST(BlendImage, ScanlineRowsAtOpacity100) {
     // Rows like the overlay's: row 0 white and clear, row 1 black at 246, row 2 clear black.
     Image overlay(3, 3, 4);

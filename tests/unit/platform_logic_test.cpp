@@ -85,6 +85,23 @@ TEST(Clock, CountsBecomeSignedReadingsThatWrapAt32Bits) {
     for (const Case& c : cases) EXPECT_EQ(wrapToInt32(c.count), c.reading) << c.count;
 }
 
+TEST(Clock, MillisecondsBetweenTwoReadingsHoldAcrossTheWraps) {
+    struct Case {
+        std::int32_t earlier, later, ms;
+    };
+    const Case cases[] = {
+        {1000, 1006, 6},
+        {1006, 1000, -6},                          // the later reading first
+        {-3, 3, 6},                                // across zero (the unsigned wrap)
+        {INT32_MAX - 2, INT32_MIN + 3, 6},         // across the signed wrap
+        {INT32_MIN + 3, INT32_MAX - 2, -6},
+        {0, INT32_MAX, INT32_MAX},                 // about 24.9 days: the most it tells
+        {0, INT32_MIN, INT32_MIN},                 // a moment later it reads as the past
+        {INT32_MIN, INT32_MIN, 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(msBetween(c.earlier, c.later), c.ms) << c.earlier << " -> " << c.later;
+}
+
 TEST(Clock, CounterTicksBecomeWholeMillisecondsAtAnyRate) {
     struct Case {
         std::uint64_t ticks, ticksPerSecond, ms;

@@ -37,7 +37,7 @@ void WindowsPlatform::releaseAll() {
     releaseLauncherClaim();
     controllers_.release();
     releaseKeyboard();
-    releaseSurface();
+    surface_.release();
     releaseWindow();
     releaseImages();
     releaseFonts();

@@ -62,7 +62,7 @@ bool WindowsPlatform::openLauncherWindow(const std::string& title, int clientWid
 }
 
 WindowEvent WindowsPlatform::waitWindowEvent(int timeoutMs) {
-    if (surfaceRecovery_.recovering()) recoverSurface();
+    surface_.recoverWhenDue();
     if (!queuedEvents_.empty()) {
         const WindowEvent event = queuedEvents_.front();
         queuedEvents_.pop_front();
@@ -91,34 +91,17 @@ LRESULT WindowsPlatform::handleMessage(HWND window, UINT message, WPARAM wParam,
         return 0;
 
     case WM_ERASEBKGND:
-        // While the surface can show the picture, nothing is erased: the present
-        // covers the whole client area, and under the desktop compositor an erase
-        // (GDI) may reach the screen after the present (Direct3D) and stay there
-        // until the next repaint. Without a picture (no surface yet, or the
-        // recovery given up) the class's brush erases as usual.
-        if (pictureExpected()) return 1;
+        // Nothing is erased while the surface can show the picture; without
+        // one (no surface yet, or given up) the class's brush erases as usual.
+        if (!surface_.erasesBackground()) return 1;
         break;
 
     case WM_PAINT:
-        if (pictureExpected()) {
-            // Nothing is erased (above); the whole back buffer is presented, unless
-            // a lost device is being brought back: then the window keeps what it
-            // showed until the refill repaints it.
-            PAINTSTRUCT paint;
-            BeginPaint(window, &paint);
-            presentSurface();
-            EndPaint(window, &paint);
-            return 0;
-        }
+        if (surface_.paint(window)) return 0;
         break;
 
     case WM_SIZE:
-        if (device_ && wParam != SIZE_MINIMIZED) {
-            // The device window is the window itself, so the drawing area already
-            // is the whole client area; the buffer is shown again at its new size.
-            presentSurface();
-            return 0;
-        }
+        if (wParam != SIZE_MINIMIZED && surface_.resized()) return 0;
         break;
 
     case WM_ACTIVATEAPP:

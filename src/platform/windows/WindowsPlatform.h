@@ -6,24 +6,31 @@
 //   SessionClaim    one launcher at a time in the user's desktop session
 //   Window.cpp      the launcher window, its messages, the event wait (MessageWait.h)
 //   Keyboard.cpp    DirectInput 8, polled; characters through the thread's layout
-//                   (DirectInputSource.cpp gives kestomat.exe the system's
-//                   DirectInput; a test build links a scripted one instead)
 //   GameControllers game controllers through SDL 3, on a thread of their own
 //                   started once the title shows or is given up; read only
 //                   while the window is in front. That thread is the only
 //                   one of ours besides the launcher's, and SDL starts none
 //                   of its own; every Platform call comes from the launcher's.
-//   Surface.cpp     a Direct3D 9 device on the window itself, its back buffer
+//   TitleSurface    a Direct3D 9 device on the window itself, its back buffer
 //                   presented on repaint; a lost device brought back (the decisions
-//                   are SurfaceRecovery's, in portable code)
+//                   are SurfaceRecovery's, in portable code). It tells this adapter
+//                   when the title was first presented or given up.
 //   Drawing.cpp     GDI: one copy onto the window, fonts, text coverage
 //   Clock.cpp       the performance counter in milliseconds
 //   Processes.cpp   CreateProcessW, the shell's fallback, the kill-on-close job
 //   MessageBox.cpp  the error box, and the debug-output trace
 //   Lifetime.cpp    making the adapter and releasing everything it holds
+//   Utf16           UTF-8 to UTF-16 and back
 //   SystemLibraries d3d9, dinput8, winmm, shell32 and ole32 from the
-//                   system folder only (and every library SDL loads); Direct3DSource.cpp gives kestomat.exe
-//                   the system's Direct3D (a test build links a faulty one instead)
+//                   system folder only (and every library SDL loads)
+//   Direct3DSource.cpp, DirectInputSource.cpp
+//                   kestomat.exe's Direct3D and DirectInput: the system's. The
+//                   faults build (kestomat_faults.exe, tests/e2e/faults) links
+//                   sources of its own in their place: a Direct3D that fails
+//                   on request; the keyboard's DirectInput the system's as
+//                   here; and, on the controllers' thread, scripted game
+//                   controllers added to the DirectInput that SDL makes there
+//                   through COM.
 //
 // Implemented: everything Platform.h promises, on Windows 7 and later (64-bit;
 // nothing here stops a 32-bit build), and under Wine 8.
@@ -56,12 +63,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/PixelFormats.h"
 #include "platform/Platform.h"
-#include "platform/SurfaceRecovery.h"
 #include "platform/windows/GameControllers.h"
 #include "platform/windows/SessionClaim.h"
 #include "platform/windows/SystemLibraries.h"
+#include "platform/windows/TitleSurface.h"
 
 namespace kestomat {
 
@@ -73,7 +79,8 @@ inline constexpr wchar_t launcherWindowClass[] = L"KestomatLauncherWindow";
 // output), from any thread.
 void writeDebugTrace(const std::string& line);
 
-class WindowsPlatform final : public Platform {
+// It is its title surface's owner too: traceFailure and elapsedMs serve both.
+class WindowsPlatform final : public Platform, private TitleSurfaceOwner {
 public:
     explicit WindowsPlatform(HINSTANCE instance);
     ~WindowsPlatform() override;
@@ -84,7 +91,7 @@ public:
     LauncherClaim claimLauncher(const std::string& name, int waitMs) override;
     void showClaimingLauncher(const std::string& title) override;
     void releaseLauncherClaim() override;
-    bool initDrawingEnvironment() override;
+    bool initDrawingEnvironment() override { return surface_.prepareDirect3D(); }
     bool initKeyboard() override;
     bool openLauncherWindow(const std::string& title, int clientWidth, int clientHeight) override;
     WindowEvent waitWindowEvent(int timeoutMs) override;
@@ -98,9 +105,9 @@ public:
     [[noreturn]] void endProcess(int exitCode) override;
 
     // Title screen
-    bool openSurface(int width, int height) override;
-    void uploadToSurface(const Image& picture) override;
-    unsigned surfacePresentations() override;
+    bool openSurface(int width, int height) override { return surface_.open(window_, width, height); }
+    void uploadToSurface(const Image& picture) override { surface_.upload(picture); }
+    unsigned surfacePresentations() override { return surface_.presentations(); }
 
     // Window drawing
     void drawOnWindow(const Image& image, int x, int y) override;
@@ -142,17 +149,12 @@ private:
     bool readKeyboard();
     void releaseKeyboard();
 
-    // Surface.cpp
-    bool pictureExpected() const;
-    bool desktopFormat(D3DFORMAT& format, PixelFormat& pixelFormat);
-    bool createDevice();
-    bool fillBackBuffer();
-    void presentSurface();
-    void recoverSurface();
-    void goOnWithoutPictureWhenGivenUp();
-    DeviceCondition deviceCondition();
-    void releaseDevice();
-    void releaseSurface();
+    // TitleSurfaceOwner. The game controllers are first looked for once the
+    // title has been presented: before that, loading and listing them would
+    // only delay it. Without the picture the keys work, so the controllers
+    // must too.
+    void titleFirstPresented() override { controllers_.start(); }
+    void titleGivenUp() override { controllers_.start(); }
 
     // Drawing.cpp
     HFONT fontFor(FontId font) const;
@@ -183,17 +185,7 @@ private:
     // Game controllers, started once the title has been presented or given up
     GameControllers controllers_;
 
-    // Surface: the picture in the back buffer is kept here too, so that a
-    // device that was reset or made anew can be filled again.
-    IDirect3D9* direct3d_ = nullptr;
-    IDirect3DDevice9* device_ = nullptr;
-    D3DPRESENT_PARAMETERS presentParameters_{};
-    PixelFormat backBufferFormat_ = PixelFormat::xrgb8888;
-    const Image* keptPicture_ = nullptr;  // the picture uploaded, which its owner keeps (Platform.h)
-    unsigned presentations_ = 0;
-    SurfaceRecovery surfaceRecovery_;
-    bool surfaceOpen_ = false;     // openSurface made a device; the window is erased no more
-    bool pictureGivenUp_ = false;  // the recovery gave up: no device, the window erased again
+    TitleSurface surface_{*this};
 
     // Drawing and fonts
     HDC memoryDc_ = nullptr;

@@ -105,6 +105,16 @@ class LauncherRun:
         assert len(self.session.records("vsid")) <= 1, \
             f"the tune player was started more than once: {self.session.records('vsid')}"
 
+    def expect_outcome(self, configuration, what):
+        """After `what`, the launcher ended with exit code 0 and stopped the player, having
+        started the emulator in `configuration` (None: none)."""
+        self.expect_end(what)
+        self.expect_player_terminated(what)
+        if configuration:
+            self.expect_emulator(configuration, what)
+        else:
+            self.expect_no_emulator(what)
+
     def end_with_escape(self, what="Escape"):
         """Escape held: the launcher ends with exit code 0 and stops the player."""
         self.session.keys.down(KEY_ESCAPE)

@@ -1,12 +1,6 @@
-// The title surface: a Direct3D 9 device on the launcher window, its back
-// buffer holding the picture, presented on repaint and size change only. A
-// device the system takes away is brought back, or replaced, as
-// SurfaceRecovery decides; the picture is kept here to fill it again, in the
-// desktop's pixel format of the moment (it may have changed while the device
-// was lost). Every failed present counts: lost, it is brought back; any other
-// result, it is replaced; and each leaves a trace.
+// The title surface (TitleSurface.h).
 
-#include "platform/windows/WindowsPlatform.h"
+#include "platform/windows/TitleSurface.h"
 
 #include <cstdio>
 #include <cstring>
@@ -40,23 +34,23 @@ std::string hex(HRESULT result) {
 
 // The desktop's current pixel format, when the picture can be stored in it; a
 // trace when not.
-bool WindowsPlatform::desktopFormat(D3DFORMAT& format, PixelFormat& pixelFormat) {
+bool TitleSurface::desktopFormat(D3DFORMAT& format, PixelFormat& pixelFormat) {
     D3DDISPLAYMODE desktop{};
     const HRESULT asked = direct3d_->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop);
     if (FAILED(asked)) {
-        traceFailure("the desktop's display mode could not be read: " + hex(asked));
+        owner_.traceFailure("the desktop's display mode could not be read: " + hex(asked));
         return false;
     }
     if (!pixelFormatOf(desktop.Format, pixelFormat)) {
-        traceFailure("the desktop's pixel format (Direct3D format " + std::to_string(desktop.Format) +
-                     ") is none the picture can be stored in");
+        owner_.traceFailure("the desktop's pixel format (Direct3D format " + std::to_string(desktop.Format) +
+                            ") is none the picture can be stored in");
         return false;
     }
     format = desktop.Format;
     return true;
 }
 
-bool WindowsPlatform::initDrawingEnvironment() {
+bool TitleSurface::prepareDirect3D() {
     if (!direct3d_) direct3d_ = createDirect3D();
     if (!direct3d_) return false;
     for (D3DFORMAT format : desktopFormats)
@@ -64,8 +58,9 @@ bool WindowsPlatform::initDrawingEnvironment() {
     return false;
 }
 
-bool WindowsPlatform::openSurface(int width, int height) {
-    if (device_ || !window_ || width <= 0 || height <= 0) return false;
+bool TitleSurface::open(HWND window, int width, int height) {
+    if (device_ || !window || width <= 0 || height <= 0) return false;
+    window_ = window;
     // The window's first erase, asked for when it was shown, is done now, while
     // there is no device yet (from now on nothing is erased), and handed to
     // the system well before the first present.
@@ -74,17 +69,13 @@ bool WindowsPlatform::openSurface(int width, int height) {
     presentParameters_ = D3DPRESENT_PARAMETERS{};
     presentParameters_.BackBufferWidth = static_cast<UINT>(width);
     presentParameters_.BackBufferHeight = static_cast<UINT>(height);
-    surfaceOpen_ = createDevice();
-    return surfaceOpen_;
-}
-
-bool WindowsPlatform::pictureExpected() const {
-    return surfaceOpen_ && !pictureGivenUp_;
+    open_ = createDevice();
+    return open_;
 }
 
 // A device on the launcher window for the buffer size in presentParameters_,
 // in the desktop's current format, its back buffer black.
-bool WindowsPlatform::createDevice() {
+bool TitleSurface::createDevice() {
     if (!direct3d_) return false;
     D3DFORMAT format{};
     PixelFormat pixelFormat{};
@@ -109,7 +100,7 @@ bool WindowsPlatform::createDevice() {
         direct3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
                                 D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &asked, &device);
     if (FAILED(created) || !device) {
-        traceFailure("no Direct3D device for the window: " + hex(created));
+        owner_.traceFailure("no Direct3D device for the window: " + hex(created));
         return false;
     }
     device_ = device;
@@ -119,7 +110,7 @@ bool WindowsPlatform::createDevice() {
     return true;
 }
 
-void WindowsPlatform::uploadToSurface(const Image& picture) {
+void TitleSurface::upload(const Image& picture) {
     if (!device_ || picture.absent()) return;
     if (picture.bytesPerPixel != 3 && picture.bytesPerPixel != 4) return;
     keptPicture_ = &picture;
@@ -128,7 +119,7 @@ void WindowsPlatform::uploadToSurface(const Image& picture) {
 
 // The kept picture, on black, goes to the back buffer through a system-memory
 // surface.
-bool WindowsPlatform::fillBackBuffer() {
+bool TitleSurface::fillBackBuffer() {
     if (!keptPicture_) return false;
     const UINT width = presentParameters_.BackBufferWidth;
     const UINT height = presentParameters_.BackBufferHeight;
@@ -158,50 +149,75 @@ bool WindowsPlatform::fillBackBuffer() {
     return filled;
 }
 
-void WindowsPlatform::presentSurface() {
-    if (!device_ || surfaceRecovery_.recovering()) return;
+// While the surface can show the picture, nothing is erased (WM_ERASEBKGND):
+// the present covers the whole client area, and under the desktop compositor
+// an erase (GDI) may reach the screen after the present (Direct3D) and stay
+// there until the next repaint. The whole back buffer is presented, unless a
+// lost device is being brought back: then the window keeps what it showed
+// until the refill repaints it.
+bool TitleSurface::paint(HWND window) {
+    if (erasesBackground()) return false;
+    PAINTSTRUCT painting;
+    BeginPaint(window, &painting);
+    present();
+    EndPaint(window, &painting);
+    return true;
+}
+
+// The device window is the window itself, so the drawing area already is the
+// whole client area; the buffer is shown again at its new size.
+bool TitleSurface::resized() {
+    if (!device_) return false;
+    present();
+    return true;
+}
+
+void TitleSurface::present() {
+    if (!device_ || recovery_.recovering()) return;
     // GDI drawing on the window so far (the ticker's) is handed to the system
     // before the present, so that at least this thread submits them in order.
     GdiFlush();
     const HRESULT result = device_->Present(nullptr, nullptr, nullptr, nullptr);
     if (SUCCEEDED(result)) {
-        // The game controllers are first looked for once the title has been
-        // presented: before that, loading and listing them would only delay it.
-        if (presentations_++ == 0) controllers_.start();
-        surfaceRecovery_.presented();
+        if (presentations_++ == 0) owner_.titleFirstPresented();
+        recovery_.presented();
         return;
     }
     if (result == D3DERR_DEVICELOST) {
-        traceFailure("the Direct3D device was lost");
-        surfaceRecovery_.deviceLost(elapsedMs());
+        owner_.traceFailure("the Direct3D device was lost");
+        recovery_.deviceLost(owner_.elapsedMs());
     } else {
         // Any other failure (the driver's internal error, out of memory, an
         // invalid call, E_FAIL...): the device is not to be trusted, a new one is made.
-        traceFailure("the Direct3D device broke: " + hex(result));
-        surfaceRecovery_.deviceBroken(elapsedMs());
+        owner_.traceFailure("the Direct3D device broke: " + hex(result));
+        recovery_.deviceBroken(owner_.elapsedMs());
     }
     goOnWithoutPictureWhenGivenUp();
 }
 
 // Once the recovery has given the picture up: the device goes, the window
 // erases its background again, and nothing more is tried.
-void WindowsPlatform::goOnWithoutPictureWhenGivenUp() {
-    if (!surfaceRecovery_.withoutPicture() || pictureGivenUp_) return;
-    pictureGivenUp_ = true;
-    traceFailure("the Direct3D picture could not be brought back; going on without it");
-    controllers_.start();  // the keys work without the picture, so the controllers must too
+void TitleSurface::goOnWithoutPictureWhenGivenUp() {
+    if (!recovery_.withoutPicture() || givenUp_) return;
+    givenUp_ = true;
+    owner_.traceFailure("the Direct3D picture could not be brought back; going on without it");
+    owner_.titleGivenUp();
     releaseDevice();
     InvalidateRect(window_, nullptr, TRUE);
+}
+
+void TitleSurface::recoverWhenDue() {
+    if (recovery_.recovering()) recover();
 }
 
 // One step of bringing a lost surface back, when one is due. Called from the
 // event wait, so it runs on every pass and between the window's messages. The
 // next step is spaced from the end of this one: making a device can be slow.
-void WindowsPlatform::recoverSurface() {
-    const std::int32_t now = elapsedMs();
-    const RecoveryStep step = surfaceRecovery_.due(now);
+void TitleSurface::recover() {
+    const std::int32_t now = owner_.elapsedMs();
+    const RecoveryStep step = recovery_.due(now);
     if (step != RecoveryStep::recreate && step != RecoveryStep::none && !device_) {
-        surfaceRecovery_.deviceBroken(now);
+        recovery_.deviceBroken(now);
         goOnWithoutPictureWhenGivenUp();
         return;
     }
@@ -209,7 +225,7 @@ void WindowsPlatform::recoverSurface() {
     case RecoveryStep::none:
         return;
     case RecoveryStep::check:
-        surfaceRecovery_.checked(deviceCondition(), elapsedMs());
+        recovery_.checked(deviceCondition(), owner_.elapsedMs());
         break;
     case RecoveryStep::reset: {
         // In the desktop's format of now: it may have changed while the device
@@ -217,26 +233,26 @@ void WindowsPlatform::recoverSurface() {
         D3DFORMAT format{};
         PixelFormat pixelFormat{};
         if (!desktopFormat(format, pixelFormat)) {
-            surfaceRecovery_.resetDone(false, elapsedMs());
+            recovery_.resetDone(false, owner_.elapsedMs());
             break;
         }
         D3DPRESENT_PARAMETERS parameters = presentParameters_;
         parameters.BackBufferFormat = format;
         const HRESULT reset = device_->Reset(&parameters);
         if (FAILED(reset)) {
-            traceFailure("resetting the Direct3D device failed: " + hex(reset));
+            owner_.traceFailure("resetting the Direct3D device failed: " + hex(reset));
         } else {
             presentParameters_.BackBufferFormat = format;
             backBufferFormat_ = pixelFormat;
             device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 1.0f, 0);
         }
-        surfaceRecovery_.resetDone(SUCCEEDED(reset), elapsedMs());
+        recovery_.resetDone(SUCCEEDED(reset), owner_.elapsedMs());
         break;
     }
     case RecoveryStep::refill: {
         const bool filled = fillBackBuffer();
-        if (!filled) traceFailure("filling the Direct3D back buffer again failed");
-        surfaceRecovery_.refillDone(filled, elapsedMs());
+        if (!filled) owner_.traceFailure("filling the Direct3D back buffer again failed");
+        recovery_.refillDone(filled, owner_.elapsedMs());
         // The window paints itself, which presents the buffer that is back.
         if (filled) InvalidateRect(window_, nullptr, FALSE);
         break;
@@ -244,13 +260,13 @@ void WindowsPlatform::recoverSurface() {
     case RecoveryStep::recreate:
         releaseDevice();
         direct3d_ = createDirect3D();
-        surfaceRecovery_.recreateDone(createDevice(), elapsedMs());
+        recovery_.recreateDone(createDevice(), owner_.elapsedMs());
         break;
     }
     goOnWithoutPictureWhenGivenUp();
 }
 
-DeviceCondition WindowsPlatform::deviceCondition() {
+DeviceCondition TitleSurface::deviceCondition() {
     switch (device_->TestCooperativeLevel()) {
     case D3D_OK: return DeviceCondition::usable;
     case D3DERR_DEVICELOST: return DeviceCondition::lost;
@@ -259,11 +275,7 @@ DeviceCondition WindowsPlatform::deviceCondition() {
     }
 }
 
-unsigned WindowsPlatform::surfacePresentations() {
-    return presentations_;
-}
-
-void WindowsPlatform::releaseDevice() {
+void TitleSurface::releaseDevice() {
     if (device_) {
         device_->Release();
         device_ = nullptr;
@@ -274,10 +286,11 @@ void WindowsPlatform::releaseDevice() {
     }
 }
 
-void WindowsPlatform::releaseSurface() {
+void TitleSurface::release() {
     releaseDevice();
     keptPicture_ = nullptr;
-    surfaceOpen_ = false;
+    open_ = false;
+    window_ = nullptr;
 }
 
 }  // namespace kestomat
