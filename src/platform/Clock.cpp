@@ -13,8 +13,4 @@ std::uint64_t counterMilliseconds(std::uint64_t ticks, std::uint64_t ticksPerSec
     return ticks / ticksPerSecond * 1000u + ticks % ticksPerSecond * 1000u / ticksPerSecond;
 }
 
-std::int32_t msBetween(std::int32_t earlier, std::int32_t later) {
-    return wrapToInt32(static_cast<std::uint32_t>(later) - static_cast<std::uint32_t>(earlier));
-}
-
 }  // namespace kestomat

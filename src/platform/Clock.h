@@ -18,6 +18,8 @@ std::uint64_t counterMilliseconds(std::uint64_t ticks, std::uint64_t ticksPerSec
 // The milliseconds from the reading `earlier` to the reading `later`,
 // negative when `later` comes first: the difference is taken modulo 2^32, so
 // it holds across the clock's wraps for readings less than about 24.9 days apart.
-std::int32_t msBetween(std::int32_t earlier, std::int32_t later);
+inline std::int32_t msBetween(std::int32_t earlier, std::int32_t later) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(later) - static_cast<std::uint32_t>(earlier));
+}
 
 }  // namespace kestomat

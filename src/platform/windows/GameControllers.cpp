@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "platform/Clock.h"
 #include "platform/windows/WindowsPlatform.h"
 
 namespace kestomat {
@@ -146,17 +147,18 @@ class Milliseconds {
 public:
     Milliseconds() {
         LARGE_INTEGER frequency;
-        if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0) ticksPerMs_ = frequency.QuadPart / 1000;
+        if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0)
+            ticksPerSecond_ = static_cast<std::uint64_t>(frequency.QuadPart);
     }
     std::uint64_t now() const {
         LARGE_INTEGER counter;
-        if (ticksPerMs_ > 0 && QueryPerformanceCounter(&counter))
-            return static_cast<std::uint64_t>(counter.QuadPart / ticksPerMs_);
+        if (ticksPerSecond_ > 0 && QueryPerformanceCounter(&counter) && counter.QuadPart >= 0)
+            return counterMilliseconds(static_cast<std::uint64_t>(counter.QuadPart), ticksPerSecond_);
         return GetTickCount64();
     }
 
 private:
-    LONGLONG ticksPerMs_ = 0;
+    std::uint64_t ticksPerSecond_ = 0;
 };
 
 // Waits until the next reading is due at `due` while the window is in front,
