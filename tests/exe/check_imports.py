@@ -1,10 +1,15 @@
 #!/usr/bin/python3
-"""Checks that kestomat.exe imports only KnownDLLs.
+"""Checks that kestomat.exe imports only KnownDLLs, and COM and the shell only delayed.
 
 Windows looks for any other library in the program's own folder first, where a
 game folder often holds wrapper libraries of other programs under system
 names (d3d9.dll, dinput8.dll, winmm.dll, ...). The launcher loads those from
 the system folder itself at run time; its import table must name none of them.
+
+ole32.dll and shell32.dll (and the libraries they bring) are only wanted by
+the game controllers' library, after the title shows: loading them at every
+start costs start-up time before the first picture, so they must not be in the
+load-time imports (their delayed imports are fine).
 
     check_imports.py <kestomat.exe> [<objdump>]
 """
@@ -16,6 +21,10 @@ import sys
 # list), of which the launcher may import any.
 KNOWN_DLLS = {"kernel32.dll", "user32.dll", "gdi32.dll", "msvcrt.dll", "advapi32.dll", "ole32.dll",
               "shell32.dll", "combase.dll", "rpcrt4.dll", "shlwapi.dll", "imm32.dll"}
+
+
+# Known, but loaded at the first call only.
+DELAYED = {"ole32.dll", "shell32.dll"}
 
 
 def imported_libraries(exe, objdump):
@@ -35,11 +44,14 @@ def main(args):
         print(f"{exe}: no import table found")
         return 1
     outside = [name for name in imports if name not in KNOWN_DLLS]
+    early = [name for name in imports if name in DELAYED]
     print(f"{exe} imports: {', '.join(imports)}")
     if outside:
         print(f"not KnownDLLs, so looked for beside the exe first: {', '.join(outside)}")
-        return 1
-    return 0
+    if early:
+        print(f"loaded at every start, before the title shows: {', '.join(early)} "
+              "(a function missing from src/platform/windows/delayed/*.def?)")
+    return 1 if outside or early else 0
 
 
 if __name__ == "__main__":
