@@ -49,12 +49,17 @@ void WindowsPlatform::drawOnWindow(const Image& image, int x, int y) {
     }
 
     if (image.bytesPerPixel == 4) {
-        // The bitmap's layout already: copied whole, then the fourth byte of
-        // each pixel word set to 0 (the bitmap's memory is word-aligned).
+        // The bitmap's layout already: copied word by word in one pass, the
+        // fourth byte of each pixel word set to 0 on the way (the bitmap's
+        // memory is word-aligned; the image's is read through memcpy).
         const std::size_t count = image.pixels.size() / 4u;
-        std::memcpy(windowDib_.bits, image.pixels.data(), count * 4u);
+        const std::uint8_t* in = image.pixels.data();
         auto* words = reinterpret_cast<std::uint32_t*>(windowDib_.bits);
-        for (std::size_t i = 0; i < count; ++i) words[i] &= 0x00FFFFFFu;
+        for (std::size_t i = 0; i < count; ++i, in += 4) {
+            std::uint32_t word;
+            std::memcpy(&word, in, sizeof word);
+            words[i] = word & 0x00FFFFFFu;
+        }
     } else {
         for (int row = 0; row < image.height; ++row) {
             const std::uint8_t* in = image.row(row);
