@@ -137,8 +137,8 @@ void TickerPass(benchmark::State& state, int passesPerStep) {
     title.loadTitlePictures(platform);
     const Image composed = composeTitleImage(title.titlePicture(), title.scanlineOverlay());
     TickerStrip ticker;
-    ticker.prepareTicker(platform);
-    // Text over the whole strip before timing.
+    // The font, the width and the text made at the first of these passes, and
+    // text over the whole strip, before timing.
     for (int i = 0; i < 700; ++i) {
         platform.now += 6;
         ticker.tickerStep(platform, composed, title.scanlineOverlay());
