@@ -1,5 +1,6 @@
 // Costs of the launcher's own work, without the system: decoding the embedded
-// pictures, composing the title, and one ticker pass with and without a step.
+// pictures, composing the title (into a new image, and in the decoded title's
+// own pixels as start-up does), and one ticker pass with and without a step.
 // Beside the decodes, the limits of their libraries on the same bytes:
 // libjpeg-turbo's own decode as its command-line decoder makes it (default
 // settings, RGB out, all rows into one buffer) and zlib's plain inflate of the
@@ -8,6 +9,7 @@
 
 #include <cstdio>  // jpeglib.h needs FILE
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <jpeglib.h>
@@ -118,6 +120,21 @@ void ComposeTitle(benchmark::State& state) {
 }
 BENCHMARK(ComposeTitle)->Unit(benchmark::kMillisecond);
 
+// As start-up composes it: the overlay over the decoded title's own pixels
+// (each round's fresh copy of the decoded title is not timed).
+void ComposeTitleInPlace(benchmark::State& state) {
+    QuietPlatform platform;
+    TitleScreen title;
+    title.loadTitlePictures(platform);
+    for (auto _ : state) {
+        state.PauseTiming();
+        Image picture = title.titlePicture();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(composeTitleFrom(std::move(picture), title.scanlineOverlay()));
+    }
+}
+BENCHMARK(ComposeTitleInPlace)->Unit(benchmark::kMillisecond);
+
 void LoadAndComposeTitle(benchmark::State& state) {
     QuietPlatform platform;
     for (auto _ : state) {
@@ -137,8 +154,8 @@ void TickerPass(benchmark::State& state, int passesPerStep) {
     title.loadTitlePictures(platform);
     const Image composed = composeTitleImage(title.titlePicture(), title.scanlineOverlay());
     TickerStrip ticker;
-    ticker.prepareTicker(platform);
-    // Text over the whole strip before timing.
+    // The font, the width and the text made at the first of these passes, and
+    // text over the whole strip, before timing.
     for (int i = 0; i < 700; ++i) {
         platform.now += 6;
         ticker.tickerStep(platform, composed, title.scanlineOverlay());

@@ -12,9 +12,11 @@ void Launcher::runLauncher() {
         showError(environmentErrorText);
         endLauncher();  // no player has been started yet
     }
+    // The ticker's font is registered before the window is made: the news
+    // goes to every top-level window, and ours would be painted once more.
+    // The font itself and the text's width are made at the ticker's first step.
     ticker_.registerTickerFont(platform_);
     titleScreen_.loadTitlePictures(platform_);
-    ticker_.prepareTicker(platform_);
     tunePlayer_ = startTunePlayer(platform_);
 
     if (!platform_.openLauncherWindow(windowTitle, windowClientWidth, windowClientHeight)) stopMusicAndEnd();

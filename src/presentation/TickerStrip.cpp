@@ -72,24 +72,22 @@ void TickerStrip::registerTickerFont(Platform& platform) {
                               std::to_string(registration.error));
 }
 
-void TickerStrip::prepareTicker(Platform& platform) {
+// The font, the black strip and the text's width are made at the first pass,
+// after the title's first present, which start-up does not hold up for them;
+// the step clock starts there. The text itself is the same at every step: it
+// is rendered and coloured once, at the first step, and each step places the
+// same pixels at its new position.
+void TickerStrip::prepareTicker(Platform& platform, std::int32_t now) {
+    prepared_ = true;
     font_ = platform.createFont(tickerFontRequest(platform.displayDpiY()));
     if (font_ == 0) platform.traceFailure("the ticker font could not be made; the system font serves");
     strip_ = Image(stripWidth, stripHeight, 4);  // black
-
     textWidth_ = platform.measureText(font_, tickerText());
-    textCell_ = Image{};
-    textCellMade_ = false;
-
     scrollSpan_ = textWidth_ + stripWidth;
     scrollX_ = stripWidth;
-    stepMs_ = tickerStepNeedsMoreThanMs;
-    lastStepMs_ = platform.elapsedMs();
+    lastStepMs_ = now;
 }
 
-// The text is the same at every step: it is rendered and coloured once, at the
-// first step (after the title's first present, which start-up does not hold
-// up for it), and each step places the same pixels at its new position.
 void TickerStrip::makeTextCell(Platform& platform) {
     textCellMade_ = true;
     const Image coverage = platform.renderTextCoverage(font_, tickerText());
@@ -99,7 +97,7 @@ void TickerStrip::makeTextCell(Platform& platform) {
 }
 
 // drawTextCell(strip_, coverage, textWidth_, scrollX_, textTop, tickerColour),
-// from the cell drawn once at preparation: every pixel of the clipped cell is rewritten with
+// from the cell drawn once at the first step: every pixel of the clipped cell is rewritten with
 // the same values, and the fourth bytes are 0 in both.
 void TickerStrip::placeTextCell() {
     if (textCell_.absent()) return;
@@ -134,7 +132,8 @@ void TickerStrip::tickerStep(Platform& platform, const Image& composedTitle, con
 
     bool fresh = false;  // the rows below hold something the window has not shown yet
     const std::int32_t now = platform.elapsedMs();
-    if (stepDue(lastStepMs_, stepMs_, now)) {
+    if (!prepared_) prepareTicker(platform, now);
+    if (stepDue(lastStepMs_, tickerStepNeedsMoreThanMs, now)) {
         lastStepMs_ = platform.elapsedMs();
         if (!textCellMade_) makeTextCell(platform);
         placeTextCell();

@@ -61,19 +61,20 @@ public:
     // every top-level window. Never undone; a failure is only traced.
     void registerTickerFont(Platform& platform);
 
-    // Makes the font, the black strip, measures the text and resets the scroll.
-    void prepareTicker(Platform& platform);
-
     // One pass of the main loop: a step when it is due, then the overlay.
     // `composedTitle` is what the surface paints over the strip's rows when
-    // the window is repainted.
+    // the window is repainted. The first call makes the font, the black strip
+    // and the text's width and starts the step clock; so the text first moves
+    // one step interval after it.
     void tickerStep(Platform& platform, const Image& composedTitle, const Image& scanlineOverlay);
 
 private:
+    void prepareTicker(Platform& platform, std::int32_t now);
     void makeTextCell(Platform& platform);
     void placeTextCell();
     bool darkenShownRows(const Image& scanlineOverlay);
 
+    bool prepared_ = false;  // by the first call of tickerStep
     // The strip and the rows shown hold 4 bytes a pixel, the fourth always 0,
     // the layout of the bitmap the window is drawn from.
     FontId font_ = 0;
@@ -83,7 +84,6 @@ private:
     int textWidth_ = 0;  // W
     std::int32_t scrollX_ = 0;
     std::int32_t scrollSpan_ = 0;
-    std::int32_t stepMs_ = 0;
     std::int32_t lastStepMs_ = 0;
 
     // What the window shows in the strip's rows (from stripTop down), and how

@@ -1,5 +1,7 @@
 #include "presentation/TitleScreen.h"
 
+#include <utility>
+
 #include "presentation/Blend.h"
 #include "presentation/EmbeddedAssets.h"
 #include "presentation/Pictures.h"
@@ -24,8 +26,15 @@ Image composeTitleImage(const Image& titlePicture, const Image& scanlineOverlay)
     return composed;
 }
 
+Image composeTitleFrom(Image titlePicture, const Image& scanlineOverlay) {
+    if (titlePicture.width != titleWidth || titlePicture.height != titleHeight || titlePicture.bytesPerPixel != 3)
+        return composeTitleImage(titlePicture, scanlineOverlay);
+    blendImage(titlePicture, scanlineOverlay, 0, 0, scanlineOpacity);
+    return titlePicture;
+}
+
 void TitleScreen::composeTitle(Platform& platform) {
-    composed_ = composeTitleImage(titlePicture_, scanlineOverlay_);
+    composed_ = composeTitleFrom(std::exchange(titlePicture_, Image{}), scanlineOverlay_);
     platform.uploadToSurface(composed_);
 }
 

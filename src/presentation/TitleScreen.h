@@ -27,13 +27,16 @@ public:
 
     // Composes the title once and puts it into the surface's back buffer:
     // black, the title picture copied at (0, 0), the overlay blended over it.
-    // Shows nothing.
+    // The title picture goes into the composed title. Shows nothing.
     void composeTitle(Platform& platform);
 
-    // The decoded picture, for the tests and benchmarks that compose it themselves.
+    // The decoded picture, for the tests and benchmarks that compose it
+    // themselves; absent once composeTitle has run.
     const Image& titlePicture() const { return titlePicture_; }
     // The ticker lays these over its rows on every pass.
     const Image& scanlineOverlay() const { return scanlineOverlay_; }
+    // The image the surface was given, kept unmoved for the whole run: the
+    // surface refills itself from it when it is lost.
     const Image& composedTitle() const { return composed_; }
 
 private:
@@ -44,5 +47,10 @@ private:
 
 // The composed title as plain data: what the surface holds for these pictures.
 Image composeTitleImage(const Image& titlePicture, const Image& scanlineOverlay);
+
+// composeTitleImage's result, made in the title picture's own pixels when they
+// already are what the copy onto black would give (640 x 480, 3 bytes a
+// pixel); otherwise a new image as composeTitleImage makes it.
+Image composeTitleFrom(Image titlePicture, const Image& scanlineOverlay);
 
 }  // namespace kestomat

@@ -45,7 +45,6 @@ public:
     unsigned presentations = 0;
     int dpi = 96;
     int textWidth = 100;
-    int textRenders = 0;  // renderTextCoverage calls
     Image textCoverage;
 
     // --- record ---
@@ -135,11 +134,8 @@ public:
         log("createFont " + request.face + " " + std::to_string(request.characterHeightPx));
         return 7;
     }
-    int measureText(FontId, const std::string&) override { return textWidth; }
-    Image renderTextCoverage(FontId, const std::string&) override {
-        ++textRenders;
-        return textCoverage;
-    }
+    int measureText(FontId, const std::string&) override { return log("measureText"), textWidth; }
+    Image renderTextCoverage(FontId, const std::string&) override { return log("renderTextCoverage"), textCoverage; }
 
     std::int32_t elapsedMs() override {
         if (clock.empty()) return 0;

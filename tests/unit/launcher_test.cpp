@@ -55,7 +55,6 @@ TEST(Launcher, StartsUpInOrderAndShowsNothingBeforeTheLoop) {
         "initDrawingEnvironment",
         "initKeyboard",
         "registerFont cbm.ttf",
-        "createFont cbm 13",
         "createProcess \"vsid.exe\" -soundvolume 50 84.sid hidden tied",
         "openLauncherWindow Kestomat V0.1 640x480",
         "openSurface 640x480",
@@ -137,13 +136,31 @@ TEST(Launcher, EachPassDrainsUntilAWaitRunsOutThenStepsTheTicker) {
     const auto first = std::find(p.calls.begin(), p.calls.end(), "examineKeyboard");
     for (auto it = first; it != p.calls.end(); ++it) loop.push_back(*it);
     const std::vector<std::string> expected = {
-        "examineKeyboard", "examinePads", "waitWindowEvent 1", "waitWindowEvent 1", "waitWindowEvent 1",
-        "drawOnWindow 0,460", "examineKeyboard", "examinePads", "waitWindowEvent 1",
+        "examineKeyboard",   "examinePads", "waitWindowEvent 1", "waitWindowEvent 1", "waitWindowEvent 1",
+        "createFont cbm 13", "measureText", "drawOnWindow 0,460", "examineKeyboard",  "examinePads",
+        "waitWindowEvent 1",
     };
     // The second pass draws only if the overlay still changes the rows; the
     // script ends at its third examine.
     ASSERT_GE(loop.size(), expected.size());
     EXPECT_EQ(std::vector<std::string>(loop.begin(), loop.begin() + static_cast<long>(expected.size())), expected);
+}
+
+TEST(Launcher, TheTickerMakesItsFontAtTheFirstPassAndRendersItsTextAtTheFirstStepOnce) {
+    FakePlatform p;
+    p.examines = {Examine{}, Examine{}, Examine{}, Examine{}, Examine{}};
+    p.presentations = 1;
+    p.clock = {100, 100, 100 + tickerStepNeedsMoreThanMs + 1};  // the third pass steps, and the later ones
+    run(p);
+    std::vector<std::string> text;  // each pass's start, and the ticker's text calls
+    for (const auto& c : p.calls)
+        if (c == "examineKeyboard" || c.rfind("createFont", 0) == 0 || c == "measureText" || c == "renderTextCoverage")
+            text.push_back(c);
+    const std::vector<std::string> expected = {
+        "examineKeyboard", "createFont cbm 13", "measureText", "examineKeyboard", "examineKeyboard",
+        "renderTextCoverage", "examineKeyboard", "examineKeyboard", "examineKeyboard",
+    };
+    EXPECT_EQ(text, expected);
 }
 
 struct StartUpCase {

@@ -112,9 +112,11 @@ struct TickerFixture : ::testing::Test {
         platform.textWidth = 40;
         platform.textCoverage = Image(40, 16, 3, 255);  // a solid block of "ink"
     }
-    void prepareAt(std::int32_t ms) {
+    // The ticker's first pass, before the title has been presented: it draws nothing.
+    void firstPassAt(std::int32_t ms) {
         platform.clock = {ms};
-        ticker.prepareTicker(platform);
+        ticker.tickerStep(platform, composed, title.scanlineOverlay());
+        ASSERT_TRUE(platform.windowDraws.empty());
     }
     void stepWithClock(std::deque<std::int32_t> readings) {
         platform.clock = std::move(readings);
@@ -122,16 +124,17 @@ struct TickerFixture : ::testing::Test {
     }
 };
 
-TEST_F(TickerFixture, PreparationAsksForTheFontAndTheFirstStepShowsABlackStrip) {
-    prepareAt(1234);
-    EXPECT_EQ(platform.fontRequest.face, "cbm");
-    EXPECT_EQ(platform.fontRequest.characterHeightPx, 13);
+TEST_F(TickerFixture, TheFirstPassMakesTheFontAndStartsTheStepClockThenTheFirstStepShowsABlackStrip) {
+    firstPassAt(1234);
+    EXPECT_EQ(platform.calls, (std::vector<std::string>{"createFont cbm 13", "measureText"}))
+        << "the font and the text's width, and no step: the step clock starts at this pass";
     platform.presentations = 1;
-    stepWithClock({1234 + tickerStepNeedsMoreThanMs});  // the step time counts from the reading at preparation
-    ASSERT_TRUE(platform.windowDraws.empty() ||
-                platform.windowDraws.back().first.pixels !=
-                    std::vector<std::uint8_t>(platform.windowDraws.back().first.pixels.size(), 0))
+    stepWithClock({1234 + tickerStepNeedsMoreThanMs});
+    ASSERT_EQ(platform.windowDraws.size(), 1u);
+    EXPECT_NE(platform.windowDraws.back().first.pixels,
+              std::vector<std::uint8_t>(platform.windowDraws.back().first.pixels.size(), 0))
         << "no step yet: what shows is the title's rows";
+    EXPECT_TRUE(platform.callsStartingWith("renderTextCoverage").empty());
     stepWithClock({1234 + tickerStepNeedsMoreThanMs + 1, 1240});
     const Image& drawn = platform.windowDraws.back().first;
     ASSERT_EQ(drawn.width, 640);
@@ -139,11 +142,14 @@ TEST_F(TickerFixture, PreparationAsksForTheFontAndTheFirstStepShowsABlackStrip) 
     for (std::uint8_t v : drawn.pixels) ASSERT_EQ(v, 0) << "the first step draws at 640: only black shows";
 }
 
-TEST_F(TickerFixture, TheTextIsRenderedOnceAtTheFirstStepNotBeforeTheTitleShows) {
-    prepareAt(0);
-    EXPECT_EQ(platform.textRenders, 0) << "start-up does not wait for the text's rendering";
+TEST_F(TickerFixture, TheFontTheWidthAndTheTextAreMadeOnceOverManySteps) {
+    platform.presentations = 1;
     for (std::int32_t now = 10; now < 200; now += 10) stepWithClock({now, now});
-    EXPECT_EQ(platform.textRenders, 1) << "rendered once, then only placed at each step";
+    EXPECT_EQ(platform.callsStartingWith("createFont").size(), 1u);
+    EXPECT_EQ(platform.callsStartingWith("measureText").size(), 1u);
+    EXPECT_EQ(platform.callsStartingWith("renderTextCoverage").size(), 1u) << "rendered once, then only placed";
+    ASSERT_FALSE(platform.windowDraws.empty());
+    EXPECT_EQ(platform.windowDraws.back().first.at(639, 10)[2], 255) << "the text has come in at the right edge";
 }
 
 // The text's first column is ink, the rest blank: where it shows tells where
@@ -155,7 +161,7 @@ std::vector<int> stepsWithTheFirstColumnAt639(FakePlatform& platform, TickerStri
     platform.textCoverage = Image(textWidth, 16, 3, 0);
     for (int y = 0; y < 16; ++y) platform.textCoverage.at(0, y)[2] = 255;
     platform.clock = {0};
-    ticker.prepareTicker(platform);
+    ticker.tickerStep(platform, composed, overlay);  // the first pass: the step clock starts at 0
     platform.presentations = 1;
     std::vector<int> seen;
     std::int32_t now = 0;
@@ -183,7 +189,7 @@ TEST_F(TickerFixture, AStepStoresTheSecondReadingAndDrawsTheStripUnderTheOverlay
         platform.clock = std::move(readings);
         ticker.tickerStep(platform, white, title.scanlineOverlay());
     };
-    prepareAt(1000);
+    firstPassAt(1000);
     platform.presentations = 1;
     step({1005});  // not due: the title's rows under the overlay
     ASSERT_EQ(platform.windowDraws.size(), 1u);
@@ -217,7 +223,7 @@ TEST_F(TickerFixture, PassesWithoutAStepKeepDarkeningOddRowsThenStopDrawing) {
     // then 99, and so on; at 1 the rule gives 1 again and nothing changes.
     const std::vector<int> worked = {159, 99, 62, 39, 24, 15, 9, 6, 4, 2, 1};
     Image white(640, 480, 3, 255);
-    prepareAt(1000);
+    firstPassAt(1000);
     platform.presentations = 1;
     for (std::size_t pass = 0; pass < worked.size() + 5; ++pass) {
         const std::size_t drawsBefore = platform.windowDraws.size();
@@ -241,7 +247,7 @@ TEST_F(TickerFixture, PassesWithoutAStepKeepDarkeningOddRowsThenStopDrawing) {
 }
 
 TEST_F(TickerFixture, WithoutTheOverlayTheStripShowsWithoutDarkRows) {
-    prepareAt(0);
+    firstPassAt(0);
     platform.presentations = 1;
     for (std::int32_t t = 10; t <= 30; t += 10) {
         platform.clock = {t};
@@ -277,7 +283,7 @@ TEST_F(TickerFixture, EveryDrawIsWhatThePlainRulesGiveOverAWholeCycle) {
     platform.textCoverage = Image(41, 13, 3);  // the cell ends above the strip's last row
     for (std::size_t i = 0; i < platform.textCoverage.pixels.size(); ++i)
         platform.textCoverage.pixels[i] = static_cast<std::uint8_t>((i * 7919) % 5 == 0 ? 255 : (i * 31) % 256);
-    prepareAt(0);
+    firstPassAt(0);
     platform.presentations = 1;
 
     Image strip(640, 20, 3), shown(640, 20, 3);
