@@ -12,9 +12,10 @@ void Launcher::runLauncher() {
         showError(environmentErrorText);
         endLauncher();  // no player has been started yet
     }
-    // The ticker's font is registered before the window is made: the news
-    // goes to every top-level window, and ours would be painted once more.
-    // The font itself and the text's width are made at the ticker's first step.
+    // The ticker's font is registered before the window is made (made after
+    // the window's first repaint, the whole ticker once had the window painted
+    // and presented twice); the font itself, the text's width and the strip
+    // are made at the ticker's first step.
     ticker_.registerTickerFont(platform_);
     titleScreen_.loadTitlePictures(platform_);
     tunePlayer_ = startTunePlayer(platform_);
