@@ -66,6 +66,7 @@ before and after: on a loaded machine only the paired ratios mean anything.
 
 import argparse
 import contextlib
+import json
 import os
 import shutil
 import statistics
@@ -82,6 +83,8 @@ from tests.e2e.harness.session import open_session
 from tests.e2e.harness.ticker import CLIENT_WIDTH, TICKER_TEXT, CbmTicker, cell_positions, glyph_mask, strip_of
 
 PREFIX = wine_prefix(BUILD / "wine-prefix-bench")
+# The floor's own prefix when it runs beside the launcher (--together).
+FLOOR_PREFIX = PREFIX.with_name(PREFIX.name + "-floor")
 RUNS_ROOT = BUILD / "bench-wine"
 BARE_TITLE = "Bare loop"
 CALLS_TITLE = "Bare calls"
@@ -149,11 +152,12 @@ class TickerClock:
 
     CLOSE_ENOUGH_PX = 3
 
-    def __init__(self, session, program_pid, xvfb_pid):
+    def __init__(self, session, program_pid, xvfb_pid, beside_pid=None):
         self.screen = session.client_screen()
         self.mask = glyph_mask(TICKER_TEXT)
         self.cycle = self.mask.shape[1] + CLIENT_WIDTH + 1
         self.pids = (program_pid, xvfb_pid)
+        self.beside_pid = beside_pid
 
     def reading(self):
         """(cell x, CPU snapshot, time) of the next grab that places the text."""
@@ -161,6 +165,11 @@ class TickerClock:
             strip, _, _ = strip_of(self.screen)
             snapshot, when = cpu_snapshot(*self.pids), time.monotonic()
             snapshot["calls"] = processes.system_calls(self.pids[0])
+            if self.beside_pid is not None:
+                beside = processes.stat(self.beside_pid)
+                if beside is None:
+                    raise RuntimeError("the floor beside ended during the measurement")
+                snapshot["beside"] = beside.cpu_seconds
             lit = strip.any(axis=2)
             if lit.sum() >= CbmTicker.MIN_LIT:
                 positions, _ = cell_positions(lit, self.mask)
@@ -188,6 +197,8 @@ class TickerClock:
         if start["calls"] is not None and end["calls"] is not None:
             result["calls/s"] = (end["calls"] - start["calls"]) / (end_time - start_time)
         result["phase error px"] = moved - target
+        if self.beside_pid is not None:
+            result["beside"] = 100.0 * (end["beside"] - start["beside"]) / (end_time - start_time)
         return result
 
 
@@ -217,9 +228,10 @@ def pad_reads(pads, result):
     return result
 
 
-def run_launcher(args, index, seconds=None, exe=None):
+def run_launcher(args, index, seconds=None, exe=None, beside_pid=None):
     """The launcher over --cycles scroll cycles (`seconds` is not used: its own
-    length is whole cycles)."""
+    length is whole cycles); with `beside_pid`, that program's own CPU over the
+    same window too ("beside")."""
     folder = RUNS_ROOT / (f"launcher-{index}" if exe is None else f"other-launcher-{index}")
     with open_session(f"bench launcher {index}", folder, prefix_path=PREFIX) as session, \
             pad_connected(session, args.pad) as pads:
@@ -230,7 +242,7 @@ def run_launcher(args, index, seconds=None, exe=None):
         session.start_launcher()
         session.wait_ready(timeout=60)
         time.sleep(args.settle)
-        clock = TickerClock(session, session.launcher.pid, session.xvfb.process.pid)
+        clock = TickerClock(session, session.launcher.pid, session.xvfb.process.pid, beside_pid)
         result = clock.measure_cycles(args.cycles)
         if not session.launcher_running():
             raise RuntimeError("the launcher ended during the measurement")
@@ -264,6 +276,43 @@ def run_bench_program(args, index, seconds, exe_name, title, option):
             print(f"wine_cpu: {exe_name}.exe reported no passes: {output.read_text()[-200:]!r}")
         result["run seconds"] = time.monotonic() - started
         return pad_reads(pads, result)
+
+
+@contextlib.contextmanager
+def floor_beside(args, index, option):
+    """bare_calls.exe with `option`, on an X server and Wine prefix of its own
+    (FLOOR_PREFIX), running until the block ends; yields its pid once its
+    window has settled."""
+    folder = RUNS_ROOT / f"floor-beside-{index}"
+    with open_session(f"bench floor beside {index}", folder, prefix_path=FLOOR_PREFIX) as session, \
+            pad_connected(session, "pad" in (option or "").split("+")):
+        shutil.copy2(BENCH_BIN / "bare_calls.exe", folder / "bare_calls.exe")
+        with open(session.out / "bare_calls.stdout", "wb") as out:
+            process = subprocess.Popen([WINE, str(folder / "bare_calls.exe"), "0"] + ([option] if option else []),
+                                       cwd=folder, env={**session.env, **session.launcher_env},
+                                       stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+        session.helpers.append(process)
+        session.wait_x_window(f"^{CALLS_TITLE}$", timeout=60, watch_launcher=False)
+        time.sleep(args.settle)
+        yield process.pid
+        session.close_window(CALLS_TITLE)
+        process.wait(15)
+
+
+def run_launcher_beside_floor(args, index, floor_option, exe=None):
+    """The launcher over --cycles scroll cycles while the floor runs at the same
+    time: the "program" figures of both over the very same window. The launcher's
+    run is made by a child of this script (`--beside PID`): a run ends every
+    process its script started, and the floor's must live on until it is over."""
+    with floor_beside(args, index, floor_option) as floor_pid:
+        command = [sys.executable, "-m", "bench.wine_cpu", "--beside", str(floor_pid), "--index", str(index),
+                   "--cycles", str(args.cycles), "--settle", str(args.settle)]
+        command += (["--pad"] if args.pad else []) + (["--other-launcher", str(exe)] if exe else [])
+        child = subprocess.run(command, cwd=Path(__file__).resolve().parent.parent, capture_output=True, text=True)
+        if child.returncode != 0:
+            raise RuntimeError(f"the launcher's run beside the floor failed: {child.stderr[-400:]}")
+    result = json.loads(child.stdout.strip().splitlines()[-1])
+    return result, {"program": result["beside"]}
 
 
 def passes_reported(output):
@@ -343,6 +392,40 @@ def options_list(known, what):
     return parse
 
 
+def measure_together(args, floor_option):
+    """--together: in each round the launcher (and the other launcher) over whole scroll
+    cycles with the floor running at the same time; the headline is the median of the
+    per-round ratios of the programs' own CPU over the same window."""
+    subjects = [("launcher", None)] + ([("other launcher", args.other_launcher)] if args.other_launcher else [])
+    ratios = {name: [] for name, _ in subjects}
+    cpu = {name: [] for name, _ in subjects}
+    for index in range(args.runs):
+        shift = index % len(subjects)
+        for name, exe in subjects[shift:] + subjects[:shift]:
+            result, floor = again(lambda: run_launcher_beside_floor(args, index, floor_option, exe))
+            ratio = result["program"] / floor["program"]
+            ratios[name].append(ratio)
+            cpu[name].append((result["program"], floor["program"]))
+            print(f"wine_cpu: round {index + 1} {name} / floor beside it: program {result['program']:.2f} / "
+                  f"{floor['program']:.2f} % = {ratio:.3f} over {result['seconds']:.1f} s "
+                  f"(phase {result['phase error px']:+d} px)"
+                  + (f"; the launcher asked the XInput slots {result['slot asks/s']} times a second"
+                     if "slot asks/s" in result else "")
+                  + f"; load {' '.join(load_average())}", flush=True)
+    print(f"wine_cpu: load average afterwards {' '.join(load_average())}")
+    print()
+    print("Programs' own CPU, per cent of one core, each launcher measurement with the floor running beside "
+          "it over the same window: median (min-max) over the rounds; the ratio is the median of the "
+          "per-round ratios (min-max)")
+    for name, _ in subjects:
+        own = [launcher for launcher, _ in cpu[name]]
+        floors = [floor for _, floor in cpu[name]]
+        print(f"{name:16} {statistics.median(own):6.2f} ({min(own):.2f}-{max(own):.2f})   floor "
+              f"{statistics.median(floors):6.2f} ({min(floors):.2f}-{max(floors):.2f})   program / floor "
+              "{:.3f} ({:.2f}-{:.2f})".format(*spread(ratios[name])))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--runs", type=int, default=5, help="pairs of each subject and the floor")
@@ -361,10 +444,19 @@ def main():
                         help="also measure bare_loop.exe with these parts, comma separated; each is one or "
                              "more of " + ", ".join(BARE_LOOP_PARTS) + " joined with +")
     parser.add_argument("--other-launcher", type=Path, help="also measure this kestomat.exe in the same run")
+    parser.add_argument("--together", action="store_true",
+                        help="run each launcher measurement and its floor at the same time, each on an X server "
+                             "and Wine prefix of its own, and compare their own CPU over the same window")
+    parser.add_argument("--beside", type=int, help=argparse.SUPPRESS)  # --together's child: the floor's pid
+    parser.add_argument("--index", type=int, default=0, help=argparse.SUPPRESS)
     parser.add_argument("--pad", action="store_true",
                         help="one XInput pad connected (the scripted library of the end-to-end cases): the "
                              "launcher reads it, and the floor reads it as the design asks (bare_calls.exe pad)")
     args = parser.parse_args()
+    if args.beside is not None:
+        # --together's child: one launcher run beside the floor, its result as JSON.
+        print(json.dumps(run_launcher(args, args.index, exe=args.other_launcher, beside_pid=args.beside)))
+        return 0
 
     for path in (DIST / "kestomat.exe", BENCH_BIN / "bare_calls.exe", BENCH_BIN / "bare_loop.exe",
                  E2E_BIN / "vsid.exe", E2E_BIN / "looker.exe"):
@@ -392,6 +484,8 @@ def main():
         parser.error("nothing to measure")
 
     floor_option = "pad" if args.pad else None
+    if args.together:
+        return measure_together(args, floor_option)
     results = {name: [] for name, _ in subjects}
     floors = {name: [] for name, _ in subjects}
     lengths = {}
