@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kestomat {
 
 Overlap overlap(int targetWidth, int targetHeight, int x, int y, int width, int height) {
@@ -60,6 +64,72 @@ void tableFor(const std::uint8_t* src, int opacity, std::uint8_t (&table)[3][256
             table[c][d] = static_cast<std::uint8_t>((2 * (p * opacity * 255 + d * keep) + blendScale) / (2 * blendScale));
     }
 }
+
+#if defined(__SSE2__)
+
+// A channel's table is a straight line rounded: the new value of d is
+// round(q + d * keep / (255*255)). It is taken as (d * m + 256 * b) >> 16, with
+// m and b 16-bit, when such m and b give all 256 of its values. For one m,
+// each input d bounds b from both sides,
+//   table[d] * 65536 <= d * m + 256 * b <= table[d] * 65536 + 65535,
+// so a b exists exactly when the greatest lower bound is at most the least
+// upper one; the m tried are the nearest to keep * 65536 / (255*255) and then
+// those further off on either side. The form found gives every input its
+// table value, as the bounds are the table's values. (Over every colour, alpha
+// and opacity an image pixel can have, one is found within 64 of the nearest
+// m; when none is, the row keeps its tables.)
+bool formFor(const std::uint8_t (&table)[256], int keep, std::uint16_t& multiplier, std::uint16_t& bias) {
+    const auto floorOf256th = [](long long n) { return n >= 0 ? n / 256 : -((-n + 255) / 256); };
+    const long long nearest = (static_cast<long long>(keep) * 65536 + blendScale / 2) / blendScale;
+    for (long long off = 0; off <= 128; ++off) {
+        const long long m = nearest + (off % 2 ? -(off + 1) / 2 : off / 2);
+        if (m < 0 || m > 65535) continue;
+        long long least = 0, most = 65535;  // the b that fit so far, both included
+        for (long long d = 0; d < 256 && least <= most; ++d) {
+            const long long low = table[d] * 65536LL - d * m;  // 256 * b from low to low + 65535
+            least = std::max(least, floorOf256th(low + 255));
+            most = std::min(most, floorOf256th(low + 65535));
+        }
+        if (least <= most) {
+            multiplier = static_cast<std::uint16_t>(m);
+            bias = static_cast<std::uint16_t>(least);
+            return true;
+        }
+    }
+    return false;
+}
+
+// A uniform row over four-byte pixels, four at a time (16 bytes), as far as
+// whole fours go; returns how many pixels it did and sets `changed` when any
+// value changed. Each byte d is widened to d << 8 in a 16-bit lane, so the
+// unsigned multiply-high gives floor(d * m / 256); with the whole b added and
+// shifted down by 8 that is (d * m + 256 * b) >> 16 (the floor taken first
+// loses nothing), and the sum stays below 65536 as the result is at most 255.
+// The fourth bytes go through m = 65535, b = 255, which gives every d back:
+// (d * 65535 + 255 * 256) >> 16 = d.
+int blendFours(std::uint8_t* dst, int width, const std::uint16_t (&multiplier)[3], const std::uint16_t (&bias)[3],
+               bool& changed) {
+    auto lanes = [](const std::uint16_t (&channels)[3], std::uint16_t fourth) {
+        const auto c = [&](int i) { return static_cast<short>(channels[i]); };
+        const auto f = static_cast<short>(fourth);
+        return _mm_setr_epi16(c(0), c(1), c(2), f, c(0), c(1), c(2), f);
+    };
+    const __m128i m = lanes(multiplier, 65535), b = lanes(bias, 255), zero = _mm_setzero_si128();
+    __m128i differences = zero;
+    int col = 0;
+    for (; col + 4 <= width; col += 4, dst += 16) {
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
+        const __m128i low = _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(zero, old), m), b), 8);
+        const __m128i high = _mm_srli_epi16(_mm_add_epi16(_mm_mulhi_epu16(_mm_unpackhi_epi8(zero, old), m), b), 8);
+        const __m128i now = _mm_packus_epi16(low, high);
+        differences = _mm_or_si128(differences, _mm_xor_si128(now, old));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), now);
+    }
+    changed = _mm_movemask_epi8(_mm_cmpeq_epi8(differences, zero)) != 0xFFFF;
+    return col;
+}
+
+#endif
 
 // One row of `width` image pixels over as many target pixels.
 bool blendSpan(std::uint8_t* dst, int dstStep, const std::uint8_t* src, int width, int opacity) {
@@ -123,6 +193,12 @@ RowBlend::RowBlend(const Image& image, int x, int y, int opacity, int targetWidt
         if (uniform) {
             tableFor(first, opacity_, plan.table);
             plan.blackStays = plan.table[0][0] == 0 && plan.table[1][0] == 0 && plan.table[2][0] == 0;
+#if defined(__SSE2__)
+            const int keep = blendScale - first[3] * opacity_;
+            plan.formed = true;
+            for (int c = 0; c < 3; ++c)
+                plan.formed = plan.formed && formFor(plan.table[c], keep, plan.multiplier[c], plan.bias[c]);
+#endif
         }
     }
 }
@@ -157,6 +233,13 @@ bool RowBlend::blendRow(Image& target, int targetRow) const {
         pixel[2] = r;
     };
     int col = 0;
+    bool changed = false;
+#if defined(__SSE2__)
+    if (plan.formed && step == 4) {
+        col = blendFours(dst, o.width, plan.multiplier, plan.bias, changed);
+        dst += static_cast<std::size_t>(col) * 4;
+    }
+#endif
     if (plan.blackStays && step == 4) {
         // Four-byte pixels: black ones are passed over two at a time, read as
         // one word whatever their fourth bytes hold.
@@ -169,7 +252,7 @@ bool RowBlend::blendRow(Image& target, int targetRow) const {
         }
     }
     for (; col < o.width; ++col, dst += step) blendPixel(dst);
-    return differences != 0;
+    return changed || differences != 0;
 }
 
 }  // namespace kestomat

@@ -39,7 +39,9 @@ bool blendImage(Image& target, const Image& image, int x, int y, int opacity);
 // targets of one size and then laid one target row at a time, with the same
 // results. A row the image leaves untouched costs nothing, and a row where the
 // image is one colour and alpha throughout goes through three tables made
-// here. The image must outlive this and stay unchanged.
+// here, or, on four-byte targets where the processor has SSE2, through a
+// multiply and an add per channel that give the tables' values, four pixels at
+// a time. The image must outlive this and stay unchanged.
 class RowBlend {
 public:
     RowBlend() = default;
@@ -58,6 +60,9 @@ private:
         enum class Kind : std::uint8_t { untouched, uniform, mixed } kind = Kind::untouched;
         std::uint8_t table[3][256];  // uniform rows: the new value of each channel by its old one
         bool blackStays = false;     // uniform rows: the tables take black to black
+        // Uniform rows where `formed`: each table as (d * multiplier + 256 * bias) >> 16.
+        bool formed = false;
+        std::uint16_t multiplier[3] = {}, bias[3] = {};
     };
     const Image* image_ = nullptr;
     const std::uint8_t* pixels_ = nullptr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <random>
 #include <vector>
 
 #include "presentation/Blend.h"
@@ -181,6 +182,85 @@ TEST(RowBlend, LaysRowByRowExactlyWhatBlendImageLays) {
             ASSERT_EQ(actual.pixels, expected.pixels) << "at " << c.x << "," << c.y << " opacity " << c.opacity;
         }
     }
+}
+
+// A row of one colour and alpha throughout, over rows of every width a
+// target row may have (all of four-pixel groups and some left over), gives
+// each colour byte the blend's rule worked out here, leaves the fourth bytes
+// and everything beside the overlay alone, and says it changed something
+// exactly when a byte moved: over random bytes with black pixels among them,
+// over a row already at its floor, and over that row with one pixel off it at
+// either end.
+TEST(RowBlend, UniformRowsGiveTheRuleByteForByte) {
+    const std::array<std::uint8_t, 4> colours[] = {
+        {0, 0, 0, 0},   {0, 0, 0, 1},       {0, 0, 0, 128},      {0, 0, 0, 246},   {0, 0, 0, 255},
+        {1, 2, 3, 254}, {200, 30, 90, 128}, {17, 240, 3, 7},     {90, 200, 255, 246}, {255, 255, 255, 255},
+    };
+    std::mt19937 random(20240611);
+    const auto anyByte = [&] { return static_cast<std::uint8_t>(random() & 0xFF); };
+    for (const auto& colour : colours)
+        for (const int opacity : {1, 100, 200, 255}) {
+            // The new value of each channel by its old one: premultiplied by
+            // shifting, opacity, source over, rounded half up.
+            constexpr int scale = 255 * 255;
+            const int keep = scale - colour[3] * opacity;
+            std::uint8_t rule[3][256];
+            std::vector<std::uint8_t> floorValues[3], offFloor[3];
+            for (int c = 0; c < 3; ++c) {
+                const int p = colour[3] < 255 ? (colour[c] * colour[3]) >> 8 : colour[c];
+                for (int d = 0; d < 256; ++d) {
+                    rule[c][d] = static_cast<std::uint8_t>((2 * (p * opacity * 255 + d * keep) + scale) / (2 * scale));
+                    (rule[c][d] == d ? floorValues[c] : offFloor[c]).push_back(static_cast<std::uint8_t>(d));
+                }
+            }
+            for (const int bpp : {3, 4})
+                for (const int width : {1, 3, 5, 17, 640}) {
+                    // The overlay covers columns 2 .. width + 1 of the target,
+                    // with four columns after it.
+                    Image overlay = filled(width, 1, 4, colour);
+                    const RowBlend rows(overlay, 2, 0, opacity, width + 6, 1);
+                    const auto check = [&](const Image& before, const char* what) {
+                        Image after = before;
+                        bool moved = false;
+                        Image expected = before;
+                        for (int x = 2; x < width + 2; ++x)
+                            for (int c = 0; c < 3; ++c) {
+                                std::uint8_t& value = expected.at(x, 0)[c];
+                                moved |= rule[c][value] != value;
+                                value = rule[c][value];
+                            }
+                        EXPECT_EQ(rows.blendRow(after, 0), moved) << what;
+                        EXPECT_EQ(after.pixels, expected.pixels)
+                            << what << ": colour " << int(colour[0]) << "," << int(colour[1]) << "," << int(colour[2])
+                            << " alpha " << int(colour[3]) << " opacity " << opacity << " width " << width << " bpp "
+                            << bpp;
+                        return moved;
+                    };
+
+                    Image target(width + 6, 1, bpp);
+                    for (int x = 0; x < target.width; ++x) {
+                        const bool black = random() % 3 == 0;
+                        for (int c = 0; c < bpp; ++c) target.at(x, 0)[c] = black && c < 3 ? 0 : anyByte();
+                    }
+                    check(target, "random bytes");
+
+                    Image atFloor(width + 6, 1, bpp);
+                    for (int x = 0; x < target.width; ++x)
+                        for (int c = 0; c < bpp; ++c)
+                            atFloor.at(x, 0)[c] = c < 3 ? floorValues[c][random() % floorValues[c].size()] : anyByte();
+                    EXPECT_FALSE(check(atFloor, "at the floor"));
+
+                    const auto moves = std::find_if(std::begin(offFloor), std::end(offFloor),
+                                                    [](const auto& values) { return !values.empty(); });
+                    if (moves == std::end(offFloor)) continue;  // the overlay moves nothing
+                    const auto channel = static_cast<int>(moves - std::begin(offFloor));
+                    for (const int x : {2, width + 1}) {
+                        Image oneOff = atFloor;
+                        oneOff.at(x, 0)[channel] = (*moves)[random() % moves->size()];
+                        EXPECT_TRUE(check(oneOff, x == 2 ? "first pixel off the floor" : "last pixel off the floor"));
+                    }
+                }
+        }
 }
 
 }  // namespace
