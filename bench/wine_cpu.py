@@ -170,6 +170,7 @@ class TickerClock:
                 if beside is None:
                     raise RuntimeError("the floor beside ended during the measurement")
                 snapshot["beside"] = beside.cpu_seconds
+                snapshot["beside calls"] = processes.system_calls(self.beside_pid)
             lit = strip.any(axis=2)
             if lit.sum() >= CbmTicker.MIN_LIT:
                 positions, _ = cell_positions(lit, self.mask)
@@ -199,6 +200,8 @@ class TickerClock:
         result["phase error px"] = moved - target
         if self.beside_pid is not None:
             result["beside"] = 100.0 * (end["beside"] - start["beside"]) / (end_time - start_time)
+            if start["beside calls"] is not None and end["beside calls"] is not None:
+                result["beside calls/s"] = (end["beside calls"] - start["beside calls"]) / (end_time - start_time)
         return result
 
 
@@ -299,20 +302,37 @@ def floor_beside(args, index, option):
         process.wait(15)
 
 
+@contextlib.contextmanager
+def on_processor(cpu):
+    """This script, and every process it starts meanwhile (X server, Wine, wineserver,
+    the program), on one processor only."""
+    before = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, {cpu})
+    try:
+        yield
+    finally:
+        os.sched_setaffinity(0, before)
+
+
 def run_launcher_beside_floor(args, index, floor_option, exe=None):
     """The launcher over --cycles scroll cycles while the floor runs at the same
     time: the "program" figures of both over the very same window. The launcher's
     run is made by a child of this script (`--beside PID`): a run ends every
     process its script started, and the floor's must live on until it is over."""
-    with floor_beside(args, index, floor_option) as floor_pid:
+    # Each run on a processor of its own, the two swapped from round to round:
+    # in this virtual machine a wake-up sent to another processor costs far
+    # more than one on the same, and where the scheduler puts each process
+    # moved single runs by half their cost.
+    launcher_cpu, floor_cpu = (0, 1) if index % 2 == 0 else (1, 0)
+    with on_processor(floor_cpu), floor_beside(args, index, floor_option) as floor_pid:
         command = [sys.executable, "-m", "bench.wine_cpu", "--beside", str(floor_pid), "--index", str(index),
-                   "--cycles", str(args.cycles), "--settle", str(args.settle)]
+                   "--cycles", str(args.cycles), "--settle", str(args.settle), "--processor", str(launcher_cpu)]
         command += (["--pad"] if args.pad else []) + (["--other-launcher", str(exe)] if exe else [])
         child = subprocess.run(command, cwd=Path(__file__).resolve().parent.parent, capture_output=True, text=True)
         if child.returncode != 0:
             raise RuntimeError(f"the launcher's run beside the floor failed: {child.stderr[-400:]}")
     result = json.loads(child.stdout.strip().splitlines()[-1])
-    return result, {"program": result["beside"]}
+    return result, {"program": result["beside"], "calls/s": result.get("beside calls/s")}
 
 
 def passes_reported(output):
@@ -409,6 +429,8 @@ def measure_together(args, floor_option):
             print(f"wine_cpu: round {index + 1} {name} / floor beside it: program {result['program']:.2f} / "
                   f"{floor['program']:.2f} % = {ratio:.3f} over {result['seconds']:.1f} s "
                   f"(phase {result['phase error px']:+d} px)"
+                  + (f"; system calls {result['calls/s']:.0f} / {floor['calls/s']:.0f} a second"
+                     if result.get("calls/s") and floor.get("calls/s") else "")
                   + (f"; the launcher asked the XInput slots {result['slot asks/s']} times a second"
                      if "slot asks/s" in result else "")
                   + f"; load {' '.join(load_average())}", flush=True)
@@ -449,13 +471,15 @@ def main():
                              "and Wine prefix of its own, and compare their own CPU over the same window")
     parser.add_argument("--beside", type=int, help=argparse.SUPPRESS)  # --together's child: the floor's pid
     parser.add_argument("--index", type=int, default=0, help=argparse.SUPPRESS)
+    parser.add_argument("--processor", type=int, help=argparse.SUPPRESS)
     parser.add_argument("--pad", action="store_true",
                         help="one XInput pad connected (the scripted library of the end-to-end cases): the "
                              "launcher reads it, and the floor reads it as the design asks (bare_calls.exe pad)")
     args = parser.parse_args()
     if args.beside is not None:
         # --together's child: one launcher run beside the floor, its result as JSON.
-        print(json.dumps(run_launcher(args, args.index, exe=args.other_launcher, beside_pid=args.beside)))
+        with on_processor(args.processor) if args.processor is not None else contextlib.nullcontext():
+            print(json.dumps(run_launcher(args, args.index, exe=args.other_launcher, beside_pid=args.beside)))
         return 0
 
     for path in (DIST / "kestomat.exe", BENCH_BIN / "bare_calls.exe", BENCH_BIN / "bare_loop.exe",
