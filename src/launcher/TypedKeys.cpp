@@ -21,11 +21,15 @@ std::string keypadCharacter(int scanCode) {
 }
 
 std::string TypedKeys::examine(bool ok, const KeyboardState& held, const Translate& translate) {
-    lastOk_ = ok;
     if (!ok) {
+        lastOk_ = false;
         held_.fill(false);
         return "";
     }
+    // After a good examine the marks are the keys it found held; the same keys
+    // held again (most passes) change nothing and give nothing.
+    if (lastOk_ && held == held_) return "";
+    lastOk_ = true;
     held_ = held;
     std::string typed;
     for (int scan = 0; scan < 255; ++scan) {
