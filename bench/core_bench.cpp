@@ -33,7 +33,7 @@ public:
     std::int32_t now = 0;
     void uploadToSurface(const Image& picture) override { benchmark::DoNotOptimize(picture.pixels.data()); }
     unsigned surfacePresentations() override { return 1; }
-    void drawOnWindow(const Image& image, int, int) override { benchmark::DoNotOptimize(image.pixels.data()); }
+    void drawOnWindow(const Image& image, int, int, RowSpan) override { benchmark::DoNotOptimize(image.pixels.data()); }
     FontId createFont(const FontRequest&) override { return 1; }
     int measureText(FontId, const std::string& text) override { return 8 * static_cast<int>(text.size()); }
     Image renderTextCoverage(FontId, const std::string& text) override {

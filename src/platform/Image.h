@@ -29,4 +29,20 @@ struct Image {
     const std::uint8_t* at(int x, int y) const { return row(y) + static_cast<std::size_t>(x) * static_cast<std::size_t>(bytesPerPixel); }
 };
 
+// Rows `first` up to `first + count - 1` of an image; none when count is 0.
+struct RowSpan {
+    int first = 0;
+    int count = 0;
+
+    bool empty() const { return count <= 0; }
+    // The fewest rows that hold both spans.
+    RowSpan joined(RowSpan other) const {
+        if (empty()) return other;
+        if (other.empty()) return *this;
+        const int top = first < other.first ? first : other.first;
+        const int end = first + count > other.first + other.count ? first + count : other.first + other.count;
+        return {top, end - top};
+    }
+};
+
 }  // namespace kestomat

@@ -39,7 +39,7 @@ public:
     void uploadToSurface(const Image&) override {}
     unsigned surfacePresentations() override { return 0; }
 
-    void drawOnWindow(const Image&, int, int) override {}
+    void drawOnWindow(const Image&, int, int, RowSpan) override {}
 
     FontRegistration registerFont(const std::string&) override { return {}; }
     int displayDpiY() override { return 96; }

@@ -200,8 +200,10 @@ public:
 
     // Copies the colour channels of an image opaquely onto the client area,
     // its top-left corner at (x, y), clipped there, in one draw, over whatever
-    // the surface shows.
-    virtual void drawOnWindow(const Image& image, int x, int y) = 0;
+    // the surface shows. Rows outside `changed` hold the same pixels as in the
+    // image this drew last: a drawer that keeps what it drew need copy only
+    // those rows anew (the first draw, and one of another size, take them all).
+    virtual void drawOnWindow(const Image& image, int x, int y, RowSpan changed) = 0;
 
     // ---- fonts ----------------------------------------------------------------
 

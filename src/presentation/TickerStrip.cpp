@@ -108,19 +108,44 @@ void TickerStrip::placeTextCell() {
         std::memcpy(strip_.at(o.targetX, o.targetY + row), textCell_.at(o.sourceX, o.sourceY + row), bytes);
 }
 
-// The overlay laid once more over the shown rows; whether anything changed.
-bool TickerStrip::darkenShownRows(const Image& scanlineOverlay) {
+// The strip's rows the text cell is drawn in (none before it is made).
+RowSpan TickerStrip::textRows() const {
+    const Overlap o = overlap(1, stripHeight, 0, textTop, 1, textCell_.height);
+    return o.empty() ? RowSpan{} : RowSpan{o.targetY, o.height};
+}
+
+// shown_ becomes the strip: only its text's rows when the rest already are
+// the strip's. The rows copied.
+RowSpan TickerStrip::showStrip() {
+    if (!restIsStrip_) {
+        shown_.pixels = strip_.pixels;  // the same size: a copy in place
+        restIsStrip_ = true;
+        return {0, stripHeight};
+    }
+    const RowSpan rows = textRows();
+    if (!rows.empty())
+        std::memcpy(shown_.row(rows.first), strip_.row(rows.first), static_cast<std::size_t>(rows.count) * shown_.stride());
+    return rows;
+}
+
+// The overlay laid once more over the shown rows; the rows it changed.
+RowSpan TickerStrip::darkenShownRows(const Image& scanlineOverlay) {
     if (!overlayRows_.madeFor(scanlineOverlay, stripWidth, stripHeight)) {
         // The overlay at (0, stripTop) on the window is the overlay at (0, 0) on these rows.
         overlayRows_ = RowBlend(scanlineOverlay, 0, 0, scanlineOpacity, stripWidth, stripHeight);
         rowAtFloor_.fill(false);
     }
-    bool darkened = false;
+    const RowSpan text = textRows();
+    RowSpan darkened;
     for (int row = 0; row < stripHeight; ++row) {
         bool& atFloor = rowAtFloor_[static_cast<std::size_t>(row)];
         if (atFloor) continue;
-        if (overlayRows_.blendRow(shown_, row)) darkened = true;
-        else atFloor = true;
+        if (!overlayRows_.blendRow(shown_, row)) {
+            atFloor = true;
+            continue;
+        }
+        darkened = darkened.joined({row, 1});
+        if (row < text.first || row >= text.first + text.count) restIsStrip_ = false;
     }
     return darkened;
 }
@@ -130,31 +155,33 @@ void TickerStrip::tickerStep(Platform& platform, const Image& composedTitle, con
     const bool repainted = presentations != presentationsSeen_;
     presentationsSeen_ = presentations;
 
-    bool fresh = false;  // the rows below hold something the window has not shown yet
+    RowSpan changed;  // the rows below that hold something the window has not shown yet
     const std::int32_t now = platform.elapsedMs();
     if (!prepared_) prepareTicker(platform, now);
     if (stepDue(lastStepMs_, tickerStepNeedsMoreThanMs, now)) {
         lastStepMs_ = platform.elapsedMs();
         if (!textCellMade_) makeTextCell(platform);
         placeTextCell();
-        shown_.pixels = strip_.pixels;  // the same size: a copy in place
+        changed = showStrip();
         scrollX_ = nextScrollX(scrollX_, scrollSpan_);
-        fresh = true;
     } else if (repainted) {
         // The surface painted the whole title again, these rows included.
         copyImage(shown_, composedTitle, 0, -stripTop);
-        fresh = true;
+        restIsStrip_ = false;
+        changed = {0, stripHeight};
     } else if (!shownKnown_) {
         return;  // nothing has been shown in these rows yet that an overlay could go over
     }
     shownKnown_ = true;
-    if (fresh) rowAtFloor_.fill(false);
+    // Rows drawn anew may darken again; the others stay as they were.
+    for (int row = changed.first; row < changed.first + changed.count; ++row)
+        rowAtFloor_[static_cast<std::size_t>(row)] = false;
 
     // When the overlay no longer changes anything (the dark rows have reached
     // their floor), the window already shows exactly these pixels.
-    const bool darkened = darkenShownRows(scanlineOverlay);
-    if (!fresh && !darkened) return;
-    platform.drawOnWindow(shown_, 0, stripTop);
+    changed = changed.joined(darkenShownRows(scanlineOverlay));
+    if (changed.empty()) return;
+    platform.drawOnWindow(shown_, 0, stripTop, changed);
 }
 
 }  // namespace kestomat

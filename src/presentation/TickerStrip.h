@@ -72,7 +72,9 @@ private:
     void prepareTicker(Platform& platform, std::int32_t now);
     void makeTextCell(Platform& platform);
     void placeTextCell();
-    bool darkenShownRows(const Image& scanlineOverlay);
+    RowSpan textRows() const;
+    RowSpan showStrip();
+    RowSpan darkenShownRows(const Image& scanlineOverlay);
 
     bool prepared_ = false;  // by the first call of tickerStep
     // The strip and the rows shown hold 4 bytes a pixel, the fourth always 0,
@@ -91,6 +93,10 @@ private:
     Image shown_{stripWidth, stripHeight, 4};
     unsigned presentationsSeen_ = 0;
     bool shownKnown_ = false;
+    // Whether the rows of shown_ above and below the text's rows are the
+    // strip's (black, as the text never reaches them): a step then copies
+    // only the text's rows.
+    bool restIsStrip_ = false;
 
     // The overlay over these rows, worked out once; and the rows of shown_
     // that it no longer changes (a row it left as it was stays so until the

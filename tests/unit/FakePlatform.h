@@ -50,6 +50,7 @@ public:
     // --- record ---
     std::vector<std::string> calls;
     std::vector<std::pair<Image, int>> windowDraws;  // image, y
+    std::vector<RowSpan> changedRows;                // of each draw
     Image uploaded;
     const Image* uploadedFrom = nullptr;  // the picture the surface goes on reading from
     FontRequest fontRequest;
@@ -119,9 +120,10 @@ public:
         uploadedFrom = &picture;
     }
     unsigned surfacePresentations() override { return presentations; }
-    void drawOnWindow(const Image& image, int x, int y) override {
+    void drawOnWindow(const Image& image, int x, int y, RowSpan changed) override {
         log("drawOnWindow " + std::to_string(x) + "," + std::to_string(y));
         windowDraws.emplace_back(image, y);
+        changedRows.push_back(changed);
     }
 
     FontRegistration registerFont(const std::string& fileName) override {

@@ -278,12 +278,17 @@ TEST(TickerText, ThreePiecesEndingInABlank) {
 // draw is what the plain rules give: the text cell drawn into a strip kept
 // between steps, that strip (or the title's rows after a repaint) under the
 // overlay laid once per pass; and a pass draws exactly when a value changed.
-TEST_F(TickerFixture, EveryDrawIsWhatThePlainRulesGiveOverAWholeCycle) {
+void everyDrawFollowsThePlainRules(TickerFixture& f, const Image& overlay) {
+    auto& platform = f.platform;
+    auto& ticker = f.ticker;
+    const Image& composed = f.composed;
     platform.textWidth = 45;  // wider than its coverage: the last columns of the cell are black
     platform.textCoverage = Image(41, 13, 3);  // the cell ends above the strip's last row
     for (std::size_t i = 0; i < platform.textCoverage.pixels.size(); ++i)
         platform.textCoverage.pixels[i] = static_cast<std::uint8_t>((i * 7919) % 5 == 0 ? 255 : (i * 31) % 256);
-    firstPassAt(0);
+    platform.clock = {0};
+    ticker.tickerStep(platform, composed, overlay);
+    ASSERT_TRUE(platform.windowDraws.empty());
     platform.presentations = 1;
 
     Image strip(640, 20, 3), shown(640, 20, 3);
@@ -297,7 +302,7 @@ TEST_F(TickerFixture, EveryDrawIsWhatThePlainRulesGiveOverAWholeCycle) {
         if (step) now += tickerStepNeedsMoreThanMs + 1;
         platform.clock = {now};
         const std::size_t drawsBefore = platform.windowDraws.size();
-        ticker.tickerStep(platform, composed, title.scanlineOverlay());
+        ticker.tickerStep(platform, composed, overlay);
 
         bool fresh = true;
         if (step) {
@@ -311,7 +316,7 @@ TEST_F(TickerFixture, EveryDrawIsWhatThePlainRulesGiveOverAWholeCycle) {
         }
         if (!fresh && !shownKnown) continue;
         shownKnown = true;
-        const bool changed = blendImage(shown, title.scanlineOverlay(), 0, 0, scanlineOpacity);
+        const bool changed = blendImage(shown, overlay, 0, 0, scanlineOpacity);
         ASSERT_EQ(platform.windowDraws.size(), drawsBefore + (fresh || changed ? 1 : 0)) << "pass " << pass;
         if (!fresh && !changed) continue;
         const Image& drawn = platform.windowDraws.back().first;
@@ -320,7 +325,39 @@ TEST_F(TickerFixture, EveryDrawIsWhatThePlainRulesGiveOverAWholeCycle) {
             for (int x = 0; x < 640; ++x)
                 for (int c = 0; c < 3; ++c)
                     ASSERT_EQ(drawn.at(x, y)[c], shown.at(x, y)[c]) << "pass " << pass << " at " << x << "," << y;
+        // A drawer that keeps what it drew copies only the rows said to have
+        // changed: every other row must be what the last draw held (all of
+        // them at the first draw).
+        const RowSpan changedRows = platform.changedRows.back();
+        if (platform.windowDraws.size() == 1) {
+            EXPECT_EQ(changedRows.first, 0);
+            EXPECT_EQ(changedRows.count, 20);
+        } else {
+            const Image& before = platform.windowDraws[platform.windowDraws.size() - 2].first;
+            for (int y = 0; y < 20; ++y)
+                if (y < changedRows.first || y >= changedRows.first + changedRows.count)
+                    ASSERT_TRUE(std::equal(drawn.row(y), drawn.row(y) + drawn.stride(), before.row(y)))
+                        << "pass " << pass << ": row " << y << " changed outside the rows " << changedRows.first
+                        << " to " << changedRows.first + changedRows.count - 1;
+        }
     }
+}
+
+TEST_F(TickerFixture, EveryDrawIsWhatThePlainRulesGiveOverAWholeCycle) {
+    everyDrawFollowsThePlainRules(*this, title.scanlineOverlay());
+}
+
+// An overlay that lightens black too (grey, half covering): the rows above
+// and below the text change between steps, so a step must bring them back.
+TEST_F(TickerFixture, EveryDrawFollowsThePlainRulesUnderAnOverlayThatLightensBlack) {
+    Image grey(640, 20, 4);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 640; ++x) {
+            std::uint8_t* p = grey.at(x, y);
+            p[0] = p[1] = p[2] = static_cast<std::uint8_t>(y % 2 ? 200 : 90);
+            p[3] = 128;
+        }
+    everyDrawFollowsThePlainRules(*this, grey);
 }
 
 }  // namespace

@@ -285,7 +285,7 @@ int floorLoop(HINSTANCE instance, double seconds) {
             event = platform.waitWindowEvent(1);
             if (event == kestomat::WindowEvent::closeRequest) closing = true;
         }
-        platform.drawOnWindow(strip, 0, stripTop);
+        platform.drawOnWindow(strip, 0, stripTop, kestomat::RowSpan{0, stripHeight});
         ++passes;
         now = platform.elapsedMs();
         if (now - nextReport >= 0) {

@@ -39,29 +39,35 @@ void WindowsPlatform::releaseDib(DibSection& dib) {
     dib = DibSection{};
 }
 
-void WindowsPlatform::drawOnWindow(const Image& image, int x, int y) {
+void WindowsPlatform::drawOnWindow(const Image& image, int x, int y, RowSpan changed) {
     if (!window_ || !memoryDc_ || image.absent()) return;
     if (image.bytesPerPixel != 3 && image.bytesPerPixel != 4) return;
     if (windowDib_.width != image.width || windowDib_.height != image.height) {
         // A bitmap is deleted only while no DC holds it.
         selectWindowDib(false);
         if (!prepareDib(windowDib_, image.width, image.height)) return;
+        changed = {0, image.height};  // a new bitmap holds nothing yet
     }
+    // The bitmap keeps what was drawn last: only the rows that changed go in.
+    const int firstRow = std::clamp(changed.first, 0, image.height);
+    const long long wantedEnd = static_cast<long long>(changed.first) + std::max(changed.count, 0);
+    const int endRow = static_cast<int>(std::clamp<long long>(wantedEnd, firstRow, image.height));
 
     if (image.bytesPerPixel == 4) {
         // The bitmap's layout already: copied word by word in one pass, the
         // fourth byte of each pixel word set to 0 on the way (the bitmap's
         // memory is word-aligned; the image's is read through memcpy).
-        const std::size_t count = image.pixels.size() / 4u;
-        const std::uint8_t* in = image.pixels.data();
+        const std::size_t begin = static_cast<std::size_t>(firstRow) * static_cast<std::size_t>(image.width);
+        const std::size_t end = static_cast<std::size_t>(endRow) * static_cast<std::size_t>(image.width);
+        const std::uint8_t* in = image.pixels.data() + begin * 4u;
         auto* words = reinterpret_cast<std::uint32_t*>(windowDib_.bits);
-        for (std::size_t i = 0; i < count; ++i, in += 4) {
+        for (std::size_t i = begin; i < end; ++i, in += 4) {
             std::uint32_t word;
             std::memcpy(&word, in, sizeof word);
             words[i] = word & 0x00FFFFFFu;
         }
     } else {
-        for (int row = 0; row < image.height; ++row) {
+        for (int row = firstRow; row < endRow; ++row) {
             const std::uint8_t* in = image.row(row);
             std::uint8_t* out =
                 windowDib_.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.width) * 4u;

@@ -110,7 +110,7 @@ public:
     unsigned surfacePresentations() override { return surface_.presentations(); }
 
     // Window drawing
-    void drawOnWindow(const Image& image, int x, int y) override;
+    void drawOnWindow(const Image& image, int x, int y, RowSpan changed) override;
 
     // Fonts
     FontRegistration registerFont(const std::string& fileName) override;
