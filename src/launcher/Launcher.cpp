@@ -35,9 +35,8 @@ void Launcher::runPass() {
     const bool examined = platform_.examineKeyboard(held);
     const std::string typedText =
         keys_.examine(examined, held, [this](int scanCode) { return platform_.keyCharacter(scanCode); });
-    PadStates pads;
-    const bool padsRead = platform_.examinePads(pads);
-    const std::vector<Choice> padChoices = pads_.examine(padsRead, pads);
+    const bool padsRead = platform_.examinePads(padStates_);
+    const std::vector<Choice> padChoices = pads_.examine(padsRead, padStates_);
 
     switch (passChoice(typedText, padChoices)) {
         case Choice::fullScreen: startGameAndEnd(EmulatorConfiguration::fullScreen);

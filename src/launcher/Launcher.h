@@ -60,6 +60,7 @@ private:
     TunePlayer tunePlayer_{};
     TypedKeys keys_;
     PadPresses pads_;
+    PadStates padStates_;  // filled anew each pass; kept so that its room is reused
     TitleScreen titleScreen_;
     TickerStrip ticker_;
 };

@@ -22,6 +22,17 @@ Choice padButtonChoice(PadButton button) {
     return Choice::none;
 }
 
+// The same controllers as at the last examine, each holding the same buttons:
+// nothing is pressed or let go, and what was seen stays as it is.
+bool PadPresses::unchanged(const PadStates& pads) const {
+    if (pads.size() != seen_.size()) return false;
+    for (const PadState& pad : pads) {
+        const auto known = seen_.find(pad.pad);
+        if (known == seen_.end() || known->second.held != pad.held) return false;
+    }
+    return true;
+}
+
 std::vector<Choice> PadPresses::examine(bool ok, const PadStates& pads) {
     std::vector<Choice> choices;
     if (!ok) {
@@ -30,6 +41,7 @@ std::vector<Choice> PadPresses::examine(bool ok, const PadStates& pads) {
         seen_.clear();
         return choices;
     }
+    if (unchanged(pads)) return choices;  // most examines: nothing went down or up
     std::map<std::uint64_t, Seen> now;
     for (const PadState& pad : pads) {
         auto known = seen_.find(pad.pad);

@@ -29,6 +29,8 @@ public:
     std::vector<Choice> examine(bool ok, const PadStates& pads);
 
 private:
+    bool unchanged(const PadStates& pads) const;
+
     struct Seen {
         PadButtons held = 0;
         PadButtons pressed = 0;  // seen going down since the controller was first seen

@@ -73,6 +73,8 @@ TEST(PadPresses, AButtonChoosesWhenLetGoAfterAFreshPress) {
          {pad(0), pad(A), nothing, pad(A), pad(0)}, {none, none, none, none, none}},
         {"another pad keeps its presses when one is pulled", {twoPads(0, 0), twoPads(0, X), pad(0, 0x100)},
          {none, none, desk}},
+        {"one pad swapped for another holding the same: the new one is met, and its press counts",
+         {pad(0, 1), pad(0, 2), pad(A, 2), pad(0, 2)}, {none, none, none, full}},
     };
     for (const auto& c : cases) EXPECT_EQ(choicesAt(c.snapshots), c.expected) << c.name;
 }
