@@ -31,8 +31,21 @@ subject's, and the headline is the median of the per-pair ratios, program /
 floor: on a machine whose load drifts, neighbouring windows share the drift, so
 the pairs are steadier than medians taken over each program alone.
 
+--together pairs them closer still: in each round the floor starts first, on an
+X server and Wine prefix of its own (build/wine-prefix-bench-floor), and runs
+all through the launcher's measurement, whose scroll cycles then measure the
+floor's own CPU over the very same window. Each run (its X server, wineserver
+and program) is held on one processor of its own, the two swapped from round to
+round: on this virtual machine a wake-up sent to a processor that sleeps costs
+far more than one on the same processor, and where the scheduler happened to
+put a run moved a single run's cost by half (the floor alone read 76 to 186 us
+a pass, with the same system calls). Only the programs' own CPU is compared
+then (the other groups of the two runs are not told apart). The launcher's run
+is made by a child of this script, as a run ends every process its script
+started.
+
     /usr/bin/python3 -m bench.wine_cpu [--runs 5] [--cycles 1] [--seconds 10] [--settle 2] [--pad]
-                                       [--scale] [--extras select,copy,...] [--parts ...]
+                                       [--together] [--scale] [--extras select,copy,...] [--parts ...]
                                        [--other-launcher EXE] [--no-trace]
 
 (from the repository's root folder).
@@ -509,6 +522,8 @@ def main():
 
     floor_option = "pad" if args.pad else None
     if args.together:
+        if args.scale or args.extras or args.parts or args.no_launcher:
+            parser.error("--together measures the launcher (and --other-launcher) beside the floor, nothing else")
         return measure_together(args, floor_option)
     results = {name: [] for name, _ in subjects}
     floors = {name: [] for name, _ in subjects}
