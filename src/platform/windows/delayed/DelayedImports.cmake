@@ -3,7 +3,9 @@
 # through COM) and shell32.dll (a user folder the launcher never asks for).
 # Imported as usual, both libraries and those they bring (combase, rpcrt4,
 # shlwapi, shcore) would be loaded and started at every start of the launcher,
-# before its first picture, for nothing the title needs. Their imports are
+# before its first picture, for nothing the title needs (under Wine 8 the
+# multimedia timer's winmm brings ole32 anyway; shell32 and what it brings no
+# longer come). Their imports are
 # delayed instead: each library is loaded at SDL's first call into it, on the
 # controllers' thread, well after the title shows (and, as every library the
 # launcher loads, from the system folder alone: the search is limited before
