@@ -161,50 +161,27 @@ private:
     std::uint64_t ticksPerSecond_ = 0;
 };
 
-// The messages of this thread's windows (SDL's device watch: a message-only
-// window the system tells of every device arrival and waits for, and its
-// timers), handled as they come; COM, too, expects a thread in its
-// single-threaded apartment (as SDL joins one) to handle messages.
-void handleMessages() {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
-}
-
 // Waits until the next reading is due at `due` while the window is in front,
-// else until it comes to the front; never past the launcher letting go.
-//
-// Between the readings of an opened controller (a few milliseconds) the
-// thread only sleeps, and handles its messages at most every
-// messagesEveryMs: under Wine 8 every wait on an event or a message queue
-// is a round trip to the wineserver (and a wake-up from it), while a plain
-// sleep is not, and a game-pace reading would pay that 60 times a second. A
-// release, or the window going behind, is noticed after that sleep. Longer
-// waits (no controller open, or behind another window) wait on the events and
-// the messages themselves, and cost nothing until one comes.
-void waitForNextReading(GameControllers::Shared& shared, const Milliseconds& clock, std::uint64_t due,
-                        std::uint64_t& messagesDue) {
+// else until it comes to the front; never past the launcher letting go. SDL's
+// device watch lives on this thread (a message-only window the system tells
+// of every device arrival and waits for, and its timers), and COM expects
+// this thread (a single-threaded apartment, as SDL joins it) to handle
+// messages: they are handled here as they come, without a reading for each.
+void waitForNextReading(GameControllers::Shared& shared, const Milliseconds& clock, std::uint64_t due) {
     while (shared.wanted.load(std::memory_order_relaxed)) {
         const bool front = shared.inFront.load(std::memory_order_acquire);
         const std::uint64_t now = clock.now();
-        if (now >= messagesDue) {
-            handleMessages();
-            messagesDue = now + GameControllers::messagesEveryMs;
-        }
         if (front && now >= due) return;
-        if (front && due - now <= GameControllers::readingIntervalMs) {
-            Sleep(static_cast<DWORD>(due - now));
-            continue;
-        }
         const HANDLE wakers[] = {shared.stopping, shared.whileInFront};
         const DWORD count = front ? 1 : 2;
         const DWORD woken = MsgWaitForMultipleObjectsEx(count, wakers, front ? static_cast<DWORD>(due - now) : INFINITE,
                                                         QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (woken != WAIT_OBJECT_0 + count) return;  // stopping, back in front, due, or a failed wait
-        handleMessages();
-        messagesDue = clock.now() + GameControllers::messagesEveryMs;
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
     }
 }
 
@@ -226,7 +203,6 @@ DWORD WINAPI readControllers(void* parameter) {
     const Milliseconds clock;
     Controllers controllers;
     PadStates pads;
-    std::uint64_t messagesDue = 0;
     while (shared.wanted.load(std::memory_order_relaxed)) {
         const std::uint64_t began = clock.now();
         if (shared.inFront.load(std::memory_order_acquire)) {
@@ -245,8 +221,7 @@ DWORD WINAPI readControllers(void* parameter) {
         }
         waitForNextReading(shared, clock,
                            began + (anyOpened(controllers) ? GameControllers::readingIntervalMs
-                                                           : GameControllers::idleReadingIntervalMs),
-                           messagesDue);
+                                                           : GameControllers::idleReadingIntervalMs));
     }
     for (const auto& [id, controller] : controllers) controller.close();
     // The process ends next. SDL itself is not shut down, its libraries stay

@@ -19,8 +19,7 @@
 //
 // SDL runs no thread of its own here: its watch for devices coming and going
 // (a message-only window) lives on the controllers' thread, which handles its
-// messages while it waits (between the fast readings of an opened controller,
-// every 100 ms). SDL's own watch thread would spin after every
+// messages while it waits. SDL's own watch thread would spin after every
 // device change until the next reading, for as long as the window is behind
 // another one. SDL queues no event either: every joystick and gamepad event is
 // turned off, as the controllers are read by state.
@@ -57,9 +56,6 @@ public:
     // a second, as a game reads them once a frame; a press lasts far longer
     // (50 ms and more).
     static constexpr DWORD readingIntervalMs = 16;
-    // How often the thread's messages (SDL's device watch) are handled while a
-    // controller is read: a device's announcement waits at most this long.
-    static constexpr DWORD messagesEveryMs = 100;
     // How often SDL is asked what came and went while no controller is open:
     // once a second (it learns of a device from the system's announcement, and
     // a pad just plugged in is ready about then). A controller that could not
