@@ -336,7 +336,10 @@ def run_launcher_beside_floor(args, index, floor_option, exe=None):
     # in this virtual machine a wake-up sent to another processor costs far
     # more than one on the same, and where the scheduler puts each process
     # moved single runs by half their cost.
-    launcher_cpu, floor_cpu = (0, 1) if index % 2 == 0 else (1, 0)
+    processors = sorted(os.sched_getaffinity(0))
+    if len(processors) < 2:
+        raise SystemExit("wine_cpu: --together wants two processors, one for each run")
+    launcher_cpu, floor_cpu = (processors[0], processors[1]) if index % 2 == 0 else (processors[1], processors[0])
     with on_processor(floor_cpu), floor_beside(args, index, floor_option) as floor_pid:
         command = [sys.executable, "-m", "bench.wine_cpu", "--beside", str(floor_pid), "--index", str(index),
                    "--cycles", str(args.cycles), "--settle", str(args.settle), "--processor", str(launcher_cpu)]
