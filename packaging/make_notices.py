@@ -171,8 +171,9 @@ def sdl_sections(cache: Path):
             "they are under the same zlib licence:\n\n" + others,
             "This program's SDL is an altered source version: it is built with the\n"
             "changes in scripts/patches/ of Kestomat's sources (DirectInput devices\n"
-            "opened for non-exclusive access when SDL has no window; SDL's dynamic API\n"
-            "off)."),
+            "opened for non-exclusive access when SDL has no window; HIDAPI not\n"
+            "started again at every update once it could not start; SDL's dynamic\n"
+            "API off)."),
         section(
             "sdl3-hidapi", "HIDAPI (in SDL 3: HID game controllers on Windows)",
             f"{SDL_HIDAPI_CHOICE} and {SDL_HIDAPI_LICENCE} in {origin}",

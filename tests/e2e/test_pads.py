@@ -29,6 +29,7 @@ from .harness.waiting import wait_until
 
 SLOTS = 4
 EMPTY_SLOT_INTERVAL = 1.0  # seconds between two askings of a slot without a pad
+PAD_READINGS_WATCHED = 40  # calls of the pad's library (a reading asks its state and its battery)
 
 
 @pytest.fixture
@@ -145,6 +146,38 @@ def test_controllers_are_looked_for_only_once_the_title_has_been_presented(sessi
     pads.wait_seen(0)
     session.keys.down(KEY_ESCAPE)
     assert session.wait_exit(15) == 0
+
+
+# Wine's loader says "looking for <library> in <path>" on its module channel at
+# every look-up of a library, one already loaded included.
+LIBRARY_LOOKUP = "looking for "
+
+
+def _library_lookups(session):
+    path = session.out / "launcher.stderr"
+    text = path.read_text(errors="replace") if path.exists() else ""
+    return [line for line in text.splitlines() if LIBRARY_LOOKUP in line]
+
+
+def test_reading_a_pad_looks_up_no_library(session, pads):
+    # Each reading of the pads goes through the controller library into the
+    # system's; nothing on that way may look a library up again (load it, find
+    # its functions, let it go): the loader's whole work, 60 times a second.
+    # Under Wine the controller library's HID support cannot start (Wine's
+    # cfgmgr32.dll lacks a function it needs), and it used to try again at
+    # every reading.
+    session.lay_out(programs=("vsid", "winuae"))
+    pads.show({0: ()})
+    session.launcher_env["WINEDEBUG"] = WINEDEBUG_QUIET + ",trace+module"
+    run = LauncherRun(session)
+    pads.wait_seen(0)
+    before, asked = _library_lookups(session), pads.asked(0)
+    wait_until(lambda: pads.asked(0) >= asked + PAD_READINGS_WATCHED, 10,
+               f"the launcher to read the pad {PAD_READINGS_WATCHED} more times")
+    during = _library_lookups(session)[len(before):]
+    assert not during, (f"while the pad was read, libraries were looked up {len(during)} times, e.g. "
+                        f"{sorted(set(line.split(LIBRARY_LOOKUP, 1)[1].split()[0] for line in during))[:4]}")
+    run.expect_still_waiting("the pad read with nothing held")
 
 
 def test_buttons_ignored_while_other_window_in_front(session, pads):
