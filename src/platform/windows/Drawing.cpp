@@ -9,6 +9,21 @@
 
 namespace kestomat {
 
+// Made at the first use (the ticker's first pass, once the title shows), not
+// at start-up: the first GDI call that needs the display starts its driver
+// (under Wine 20-30 ms), and Direct3D's creation, which start-up makes
+// anyway, starts it on its own.
+HDC WindowsPlatform::memoryDc() {
+    if (!memoryDc_) {
+        memoryDc_ = CreateCompatibleDC(nullptr);
+        if (memoryDc_) {
+            memoryDcBitmap_ = GetCurrentObject(memoryDc_, OBJ_BITMAP);
+            memoryDcFont_ = GetCurrentObject(memoryDc_, OBJ_FONT);
+        }
+    }
+    return memoryDc_;
+}
+
 bool WindowsPlatform::prepareDib(DibSection& dib, int width, int height) {
     if (dib.bitmap && dib.width == width && dib.height == height) return true;
     releaseDib(dib);
@@ -22,7 +37,7 @@ bool WindowsPlatform::prepareDib(DibSection& dib, int width, int height) {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(memoryDc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HBITMAP bitmap = CreateDIBSection(memoryDc(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap || !bits) {
         if (bitmap) DeleteObject(bitmap);
         return false;
@@ -40,7 +55,7 @@ void WindowsPlatform::releaseDib(DibSection& dib) {
 }
 
 void WindowsPlatform::drawOnWindow(const Image& image, int x, int y, RowSpan changed) {
-    if (!window_ || !memoryDc_ || image.absent()) return;
+    if (!window_ || image.absent() || !memoryDc()) return;
     if (image.bytesPerPixel != 3 && image.bytesPerPixel != 4) return;
     if (windowDib_.width != image.width || windowDib_.height != image.height) {
         // A bitmap is deleted only while no DC holds it.
@@ -109,7 +124,16 @@ FontRegistration WindowsPlatform::registerFont(const std::string& fileName) {
     return {added, error};
 }
 
+// Read once, at the first call (the ticker's first pass): see memoryDc().
 int WindowsPlatform::displayDpiY() {
+    if (dpiY_ == 0) {
+        dpiY_ = defaultDpiY;
+        if (HDC screen = GetDC(nullptr)) {
+            const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+            if (dpi > 0) dpiY_ = dpi;
+            ReleaseDC(nullptr, screen);
+        }
+    }
     return dpiY_;
 }
 
@@ -133,7 +157,7 @@ HFONT WindowsPlatform::fontFor(FontId font) const {
 }
 
 int WindowsPlatform::measureText(FontId font, const std::string& text) {
-    if (!memoryDc_) return 0;
+    if (!memoryDc()) return 0;
     const std::wstring wide = toUtf16(text);
     if (wide.empty()) return 0;
     SelectObject(memoryDc_, fontFor(font));
@@ -144,7 +168,7 @@ int WindowsPlatform::measureText(FontId font, const std::string& text) {
 }
 
 Image WindowsPlatform::renderTextCoverage(FontId font, const std::string& text) {
-    if (!memoryDc_) return {};
+    if (!memoryDc()) return {};
     const std::wstring wide = toUtf16(text);
     const int width = measureText(font, text);
 

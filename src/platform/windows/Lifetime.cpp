@@ -11,18 +11,9 @@ WindowsPlatform::WindowsPlatform(HINSTANCE instance) : instance_(instance) {
     if (timeBeginPeriod && timeBeginPeriod(1) == 0)
         timeEndPeriod_ = systemFunction<TimePeriodFunction>(L"winmm.dll", "timeEndPeriod");
 
-    HDC screen = GetDC(nullptr);
-    if (screen) {
-        const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-        if (dpi > 0) dpiY_ = dpi;
-        ReleaseDC(nullptr, screen);
-    }
-
-    memoryDc_ = CreateCompatibleDC(nullptr);
-    if (memoryDc_) {
-        memoryDcBitmap_ = GetCurrentObject(memoryDc_, OBJ_BITMAP);
-        memoryDcFont_ = GetCurrentObject(memoryDc_, OBJ_FONT);
-    }
+    // Nothing here asks the display: the first to do so starts its driver,
+    // which Direct3D's creation does anyway (Drawing.cpp: the memory DC and
+    // the display's resolution wait for their first use).
 
     LARGE_INTEGER frequency;
     if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0)

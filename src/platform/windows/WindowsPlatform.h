@@ -157,6 +157,7 @@ private:
     void titleGivenUp() override { controllers_.start(); }
 
     // Drawing.cpp
+    HDC memoryDc();
     HFONT fontFor(FontId font) const;
     bool prepareDib(DibSection& dib, int width, int height);
     void selectWindowDib(bool selected);
@@ -187,14 +188,16 @@ private:
 
     TitleSurface surface_{*this};
 
-    // Drawing and fonts
+    // Drawing and fonts; the memory DC and the resolution are made and read
+    // at their first use.
+    static constexpr int defaultDpiY = 96;  // when the display cannot be asked
     HDC memoryDc_ = nullptr;
     HGDIOBJ memoryDcBitmap_ = nullptr;
     HGDIOBJ memoryDcFont_ = nullptr;
     DibSection windowDib_;
     bool windowDibSelected_ = false;  // windowDib_ is the memory DC's bitmap
     std::vector<HFONT> fonts_;
-    int dpiY_ = 96;
+    int dpiY_ = 0;  // 0 until read
 
     // Clock
     std::uint64_t counterTicksPerSecond_ = 0;  // 0: no performance counter
