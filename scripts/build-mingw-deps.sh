@@ -156,7 +156,9 @@ fi
 if [[ -n $kept && -f $kept/prefix/${STAMP##*/} ]] &&
    [[ $(head -n1 "$kept/prefix/${STAMP##*/}") == "key $(stamp_key)" ]]; then
   mkdir -p "$CACHE" && cp -a "$kept/sources/." "$CACHE/"
-  rm -rf "$PREFIX.copy" && cp -a "$kept/prefix" "$PREFIX.copy"
+  # Dated now, not when they were built: a build linked against another
+  # prefix since must see these as newer and link again.
+  rm -rf "$PREFIX.copy" && cp -a --no-preserve=timestamps "$kept/prefix" "$PREFIX.copy"
   rm -rf "$PREFIX" && mv "$PREFIX.copy" "$PREFIX"
   if is_built; then
     say "copied from $kept ($(sed -n 's/^built //p' "$STAMP"))"
