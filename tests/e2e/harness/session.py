@@ -264,8 +264,19 @@ class Session:
         except TimedOut as late:
             where = backtraces.describe(self)
             (self.out / "launcher-threads.txt").write_text(where)
-            raise TimedOut(f"{late}; where its threads were:\n{where}") from None
+            raise TimedOut(f"{late}; {self._front_now()}; where its threads were:\n{where}") from None
         return self.launcher.returncode
+
+    def _front_now(self):
+        """Whether the launcher's window is in front, for a failure report: behind another
+        window it reads neither keys nor pads, which explains a choice that never came."""
+        try:
+            info = self.window_info(wait_ms=0)
+        except Exception as error:  # the report goes on without it
+            return f"whether its window is in front could not be read ({error})"
+        if not info.get("found"):
+            return "its window was not found"
+        return "its window is in front" if info.get("foreground") else "its window is NOT in front"
 
     def assert_running(self, settle=0.5, what="the launcher"):
         """After `settle` seconds, the launcher has not ended."""
