@@ -37,6 +37,11 @@ from .harness.waiting import wait_until
 DI_OK = "0x00000000"
 DIERR_NOTINITIALIZED = "0x80070015"
 READ_SECONDS = 5       # from a script change to the controllers' read of it
+# From the controllers' read of a state to the launcher's loop having taken it in:
+# a device first opened is read twice within a few ms (its state as it opens,
+# then its first reading), and a loop held up by a busy machine for that long
+# would first see the state that came next. Some readings' time.
+TAKEN_IN_SECONDS = 0.1
 
 # The families of controllers, as the script makes them: vendor, product, buttons
 # and product name; and which DirectInput button (1 the first) sits in which place.
@@ -91,15 +96,19 @@ class Joysticks:
 
     def wait_seen(self, device, held=(), after=0):
         """Waits until `device` was read holding exactly `held` (after the first `after`
-        calls); returns the number of calls up to then."""
+        calls), and the launcher's loop has had time to take that in (a button pressed
+        next is then a fresh press, whatever the machine's load); returns the number of
+        calls up to the read."""
         suffix = "".join(f"+{button}" for button in sorted(held))
         wanted = {(device, "GetDeviceState" + suffix, DI_OK), (device, "GetDeviceData" + suffix, DI_OK)}
 
         def seen():
             calls = self.calls()
             return any(call in wanted for call in calls[after:]) and len(calls)
-        return wait_until(seen, READ_SECONDS, f"{device} to be read holding {list(held) or 'nothing'}",
-                          seen=lambda: f"calls so far: {self.calls()[-12:]}")
+        count = wait_until(seen, READ_SECONDS, f"{device} to be read holding {list(held) or 'nothing'}",
+                           seen=lambda: f"calls so far: {self.calls()[-12:]}")
+        time.sleep(TAKEN_IN_SECONDS)
+        return count
 
     def press(self, device, *buttons, **others):
         """Holds `buttons` of `device` until they were read, then lets them go."""
