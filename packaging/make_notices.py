@@ -172,8 +172,8 @@ def sdl_sections(cache: Path):
             "This program's SDL is an altered source version: it is built with the\n"
             "changes in scripts/patches/ of Kestomat's sources (DirectInput devices\n"
             "opened for non-exclusive access when SDL has no window; HIDAPI not\n"
-            "started again at every update once it could not start; SDL's dynamic\n"
-            "API off)."),
+            "started again at every update once it could not start; an XInput pad's\n"
+            "battery asked only with a new state; SDL's dynamic API off)."),
         section(
             "sdl3-hidapi", "HIDAPI (in SDL 3: HID game controllers on Windows)",
             f"{SDL_HIDAPI_CHOICE} and {SDL_HIDAPI_LICENCE} in {origin}",

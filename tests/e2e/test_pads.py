@@ -29,7 +29,7 @@ from .harness.waiting import wait_until
 
 SLOTS = 4
 EMPTY_SLOT_INTERVAL = 1.0  # seconds between two askings of a slot without a pad
-PAD_READINGS_WATCHED = 40  # calls of the pad's library (a reading asks its state and its battery)
+PAD_READINGS_WATCHED = 40  # calls of the pad's library watched (readings, each asking its state)
 
 
 @pytest.fixture
@@ -159,24 +159,30 @@ def _library_lookups(session):
     return [line for line in text.splitlines() if LIBRARY_LOOKUP in line]
 
 
-def test_reading_a_pad_looks_up_no_library(session, pads):
+def test_a_pad_at_rest_is_asked_its_state_and_nothing_more(session, pads):
     # Each reading of the pads goes through the controller library into the
-    # system's; nothing on that way may look a library up again (load it, find
-    # its functions, let it go): the loader's whole work, 60 times a second.
-    # Under Wine the controller library's HID support cannot start (Wine's
-    # cfgmgr32.dll lacks a function it needs), and it used to try again at
-    # every reading.
+    # system's. For a pad at rest it may ask the pad's state and nothing more:
+    # no library looked up again (loaded, its functions found, let go: the
+    # loader's whole work, 60 times a second; under Wine the controller
+    # library's HID support cannot start, as Wine's cfgmgr32.dll lacks a
+    # function it needs, and it used to try again at every reading), and no
+    # battery asked (on Windows a question to the pad's driver; the library
+    # reports the battery only with a new state).
     session.lay_out(programs=("vsid", "winuae"))
     pads.show({0: ()})
     session.launcher_env["WINEDEBUG"] = WINEDEBUG_QUIET + ",trace+module"
     run = LauncherRun(session)
     pads.wait_seen(0)
-    before, asked = _library_lookups(session), pads.asked(0)
-    wait_until(lambda: pads.asked(0) >= asked + PAD_READINGS_WATCHED, 10,
+    lookups, before = _library_lookups(session), pads.record()
+    wait_until(lambda: pads.asked(0) >= before["asked"][0] + PAD_READINGS_WATCHED, 10,
                f"the launcher to read the pad {PAD_READINGS_WATCHED} more times")
-    during = _library_lookups(session)[len(before):]
-    assert not during, (f"while the pad was read, libraries were looked up {len(during)} times, e.g. "
-                        f"{sorted(set(line.split(LIBRARY_LOOKUP, 1)[1].split()[0] for line in during))[:4]}")
+    after = pads.record()
+    looked_up = _library_lookups(session)[len(lookups):]
+    assert not looked_up, (f"while the pad was read, libraries were looked up {len(looked_up)} times, e.g. "
+                           f"{sorted(set(line.split(LIBRARY_LOOKUP, 1)[1].split()[0] for line in looked_up))[:4]}")
+    battery = after["battery_asked"][0] - before["battery_asked"][0]
+    assert battery == 0, (f"the pad at rest was asked for its battery {battery} times in "
+                          f"{after['asked'][0] - before['asked'][0]} calls")
     run.expect_still_waiting("the pad read with nothing held")
 
 

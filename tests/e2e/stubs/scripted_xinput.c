@@ -38,7 +38,8 @@
         "slow_read_step": <the step the last of them answers from>,
         "asked": [<calls per slot since loading: XInputGetState and the
                    capabilities, vibration and battery calls>],
-        "asked_in_step": [<those calls answered from the current step>]} */
+        "asked_in_step": [<those calls answered from the current step>],
+        "battery_asked": [<XInputGetBatteryInformation calls per slot>]} */
 #include "e2e_common.h"
 
 #include <xinput.h>
@@ -56,6 +57,7 @@ static int hasPad[SLOTS];
 static WORD buttons[SLOTS];
 static unsigned long asked[SLOTS];
 static unsigned long askedInStep[SLOTS];
+static unsigned long batteryAsked[SLOTS];
 static DWORD lastRead;
 static DWORD lastWrite;
 static int everRead;
@@ -188,9 +190,11 @@ static void writeRecord(void)
     textAppend(&text, ", \"first_call\": \"");
     textAppend(&text, firstCallAnswered ? "answered" : "underway");
     textAppendFormat(&text, "\", \"hung\": %s, \"slow_reads\": %lu, \"slow_read_step\": %ld, \"step\": %ld, "
-                     "\"asked\": [%lu, %lu, %lu, %lu], \"asked_in_step\": [%lu, %lu, %lu, %lu]}\n",
+                     "\"asked\": [%lu, %lu, %lu, %lu], \"asked_in_step\": [%lu, %lu, %lu, %lu], "
+                     "\"battery_asked\": [%lu, %lu, %lu, %lu]}\n",
                      hung ? "true" : "false", slowReads, slowReadStep, step, asked[0], asked[1], asked[2], asked[3],
-                     askedInStep[0], askedInStep[1], askedInStep[2], askedInStep[3]);
+                     askedInStep[0], askedInStep[1], askedInStep[2], askedInStep[3], batteryAsked[0],
+                     batteryAsked[1], batteryAsked[2], batteryAsked[3]);
     writeWholeFile(recordPath, text.data, text.length);
     free(text.data);
 }
@@ -312,6 +316,9 @@ __declspec(dllexport) DWORD WINAPI XInputGetBatteryInformation(DWORD slot, BYTE 
                                                                XINPUT_BATTERY_INFORMATION *battery)
 {
     (void)type;
+    if (slot < SLOTS) {
+        ++batteryAsked[slot];
+    }
     DWORD result = battery ? askSlot(slot, 0) : ERROR_BAD_ARGUMENTS;
     if (result == ERROR_SUCCESS) {
         battery->BatteryType = BATTERY_TYPE_WIRED;
