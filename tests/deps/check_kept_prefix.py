@@ -13,6 +13,7 @@ Usage: check_kept_prefix.py <source folder>
 """
 import hashlib
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -21,13 +22,15 @@ from pathlib import Path
 
 from check_sdl3_version import deps_tree
 
-# What the script's is_built() looks for (its OUTPUTS and its stamp).
-OUTPUTS = ["lib/libpng16.a", "lib/libpng.a", "include/png.h", "include/pngconf.h", "include/pnglibconf.h",
-           "lib/libjpeg.a", "include/jpeglib.h", "include/jconfig.h", "include/jmorecfg.h", "include/jerror.h",
-           "lib/libSDL3.a", "include/SDL3/SDL.h", "lib/cmake/SDL3/SDL3Config.cmake",
-           "lib/cmake/SDL3/SDL3staticTargets.cmake"]
-STAMP = ".built"
 LONG_AGO = 978307200  # 2001-01-01
+
+
+def built_outputs(script):
+    """What the script's is_built() looks for: its OUTPUTS, and its stamp's name."""
+    text = script.read_text()
+    outputs = re.search(r"^OUTPUTS=\(([^)]*)\)", text, re.MULTILINE).group(1).split()
+    stamp = re.search(r'^STAMP="\$PREFIX/([^"]+)"', text, re.MULTILINE).group(1)
+    return outputs, stamp
 
 
 def stamp_key(root):
@@ -37,15 +40,15 @@ def stamp_key(root):
     return "".join(hashlib.sha256(path.read_bytes()).hexdigest() + " " for path in files)
 
 
-def kept_prefix(root, cache):
+def kept_prefix(root, cache, outputs, stamp):
     """A finished prefix kept in `cache` for the tree at `root`, every file dated LONG_AGO."""
     key = stamp_key(root)
     kept = cache / hashlib.sha256(key.encode()).hexdigest()[:16]
     prefix = kept / "prefix"
-    for output in OUTPUTS:
+    for output in outputs:
         (prefix / output).parent.mkdir(parents=True, exist_ok=True)
         (prefix / output).write_text("kept\n")
-    (prefix / STAMP).write_text(f"key {key}\nbuilt long ago\n")
+    (prefix / stamp).write_text(f"key {key}\nbuilt long ago\n")
     (kept / "sources").mkdir(parents=True)
     for path in [kept, *kept.rglob("*")]:
         os.utime(path, (LONG_AGO, LONG_AGO))
@@ -57,7 +60,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="kept-prefix-") as work:
         root = deps_tree(source, Path(work), "3.2.10+ds-1")
         cache = Path(work) / "machine-cache"
-        kept = kept_prefix(root, cache)
+        outputs, stamp = built_outputs(root / "scripts/build-mingw-deps.sh")
+        kept = kept_prefix(root, cache, outputs, stamp)
         copied_after = time.time() - 1
         run = subprocess.run(["bash", str(root / "scripts/build-mingw-deps.sh")], capture_output=True, text=True,
                              env={**os.environ, "KESTOMAT_DEPS_CACHE": str(cache)}, timeout=60)
@@ -67,7 +71,7 @@ def main():
                   f"(exit {run.returncode}): {output}")
             return 1
         prefix = root / "build/mingw-deps"
-        old = [output for output in OUTPUTS if (prefix / output).stat().st_mtime < copied_after]
+        old = [output for output in outputs if (prefix / output).stat().st_mtime < copied_after]
         if old:
             print(f"FAIL: the copied prefix keeps the kept prefix's dates (2001) on {', '.join(old)}: "
                   "a build linked since would not link again")
