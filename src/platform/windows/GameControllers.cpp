@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "platform/Clock.h"
+#include "platform/windows/CounterClock.h"
 #include "platform/windows/WindowsPlatform.h"
 
 namespace kestomat {
@@ -142,35 +142,16 @@ bool anyOpened(const Controllers& controllers) {
     return false;
 }
 
-// Milliseconds on the performance counter (the tick count moves in 16 ms steps).
-class Milliseconds {
-public:
-    Milliseconds() {
-        LARGE_INTEGER frequency;
-        if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0)
-            ticksPerSecond_ = static_cast<std::uint64_t>(frequency.QuadPart);
-    }
-    std::uint64_t now() const {
-        LARGE_INTEGER counter;
-        if (ticksPerSecond_ > 0 && QueryPerformanceCounter(&counter) && counter.QuadPart >= 0)
-            return counterMilliseconds(static_cast<std::uint64_t>(counter.QuadPart), ticksPerSecond_);
-        return GetTickCount64();
-    }
-
-private:
-    std::uint64_t ticksPerSecond_ = 0;
-};
-
 // Waits until the next reading is due at `due` while the window is in front,
 // else until it comes to the front; never past the launcher letting go. SDL's
 // device watch lives on this thread (a message-only window the system tells
 // of every device arrival and waits for, and its timers), and COM expects
 // this thread (a single-threaded apartment, as SDL joins it) to handle
 // messages: they are handled here as they come, without a reading for each.
-void waitForNextReading(GameControllers::Shared& shared, const Milliseconds& clock, std::uint64_t due) {
+void waitForNextReading(GameControllers::Shared& shared, const CounterClock& clock, std::uint64_t due) {
     while (shared.wanted.load(std::memory_order_relaxed)) {
         const bool front = shared.inFront.load(std::memory_order_acquire);
-        const std::uint64_t now = clock.now();
+        const std::uint64_t now = clock.nowMs();
         if (front && now >= due) return;
         const HANDLE wakers[] = {shared.stopping, shared.whileInFront};
         const DWORD count = front ? 1 : 2;
@@ -200,17 +181,17 @@ DWORD WINAPI readControllers(void* parameter) {
     }
     turnControllerEventsOff();
 
-    const Milliseconds clock;
+    const CounterClock clock;
     Controllers controllers;
     PadStates pads;
     while (shared.wanted.load(std::memory_order_relaxed)) {
-        const std::uint64_t began = clock.now();
+        const std::uint64_t began = clock.nowMs();
         if (shared.inFront.load(std::memory_order_acquire)) {
             // The reading is tagged before it is taken: one that began before
             // the window last came to the front never counts.
             const unsigned front = shared.front.load(std::memory_order_acquire);
             SDL_UpdateJoysticks();  // reads the opened ones, and notices what came and went
-            follow(controllers, clock.now());
+            follow(controllers, clock.nowMs());
             pads.clear();
             for (const auto& [id, controller] : controllers)
                 if (controller.opened()) pads.push_back(PadState{id, controller.held()});

@@ -14,10 +14,6 @@ WindowsPlatform::WindowsPlatform(HINSTANCE instance) : instance_(instance) {
     // Nothing here asks the display: the first to do so starts its driver,
     // which Direct3D's creation does anyway (Drawing.cpp: the memory DC and
     // the display's resolution wait for their first use).
-
-    LARGE_INTEGER frequency;
-    if (QueryPerformanceFrequency(&frequency) && frequency.QuadPart > 0)
-        counterTicksPerSecond_ = static_cast<std::uint64_t>(frequency.QuadPart);
 }
 
 WindowsPlatform::~WindowsPlatform() {

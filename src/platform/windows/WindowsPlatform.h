@@ -64,6 +64,7 @@
 #include <vector>
 
 #include "platform/Platform.h"
+#include "platform/windows/CounterClock.h"
 #include "platform/windows/GameControllers.h"
 #include "platform/windows/SessionClaim.h"
 #include "platform/windows/SystemLibraries.h"
@@ -199,8 +200,7 @@ private:
     std::vector<HFONT> fonts_;
     int dpiY_ = 0;  // 0 until read
 
-    // Clock
-    std::uint64_t counterTicksPerSecond_ = 0;  // 0: no performance counter
+    CounterClock clock_;
 
     // Processes; the shell fallback's functions, loaded on its first use.
     std::vector<HANDLE> jobs_;
