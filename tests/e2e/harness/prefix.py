@@ -34,8 +34,11 @@ SESSION_STARTED = {"services.exe", "winedevice.exe", "plugplay.exe", "svchost.ex
 # address in every process), and the desktop's process failing to start (win).
 # Quiet otherwise.
 WINEDEBUG_QUIET = "-all,err+winediag,err+virtual,err+win"
-# What Wine says when a process of the run could not even start.
-WINE_START_FAILURES = ("wine: failed to map the shared user data",)
+# What Wine says when a process of the run could not even start: the process
+# itself, or the desktop's, after which no window can be made (the latter does
+# not always reach the launcher's output with the first's words).
+WINE_START_FAILURES = ("wine: failed to map the shared user data",
+                       "Application tried to create a window, but no driver could be loaded")
 
 
 def log(message):

@@ -3,7 +3,8 @@
 Wine now and then fails to start a process before any of its code runs ("wine:
 failed to map the shared user data", about one start in a few thousand here,
 more often with the session kept): the launcher then ends at once with exit code
-1, or it starts but the desktop's process does not and no window can be made.
+1, or it starts but the desktop's process does not and no window can be made
+(Wine says "no driver could be loaded", at times without the first words).
 Nothing of the launcher's own doing is tested by such a run, so it does not count:
 its folder is kept beside the case's as <case>.wine-start-failed and the case runs
 again, once. A case failing again fails.

@@ -6,6 +6,8 @@ import pytest
 pytest_plugins = "pytester"
 
 SAID = "err:virtual:virtual_alloc_first_teb wine: failed to map the shared user data: c0000018\n"
+NO_DESKTOP = ("00e0:err:winediag:nodrv_CreateWindow Application tried to create a window, but no driver could be "
+              "loaded.\n")
 
 CONFTEST = """
 from pathlib import Path
@@ -34,6 +36,7 @@ def test_case():
 
 @pytest.mark.parametrize("said, fails, outcome, attempts", [
     pytest.param([SAID, ""], [True, False], "passed", 2, id="wine_could_not_start_it_then_it_passed"),
+    pytest.param([NO_DESKTOP, ""], [True, False], "passed", 2, id="no_desktop_for_its_window_then_it_passed"),
     pytest.param([SAID, SAID], [True, True], "failed", 2, id="failed_again_after_one_more_run"),
     pytest.param(["the launcher's own failure\n"], [True], "failed", 1, id="other_failures_run_once"),
     pytest.param([SAID], [False], "passed", 1, id="passed_cases_run_once"),
