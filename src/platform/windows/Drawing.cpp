@@ -54,63 +54,42 @@ void WindowsPlatform::releaseDib(DibSection& dib) {
     dib = DibSection{};
 }
 
-void WindowsPlatform::drawOnWindow(const Image& image, int x, int y, RowSpan changed) {
-    if (!window_ || image.absent() || !memoryDc()) return;
+// The image's pixels go to the window straight from its memory, as a 32-bit
+// top-down DIB: under Wine that costs the launcher a few per cent less of a
+// core than a copy into a DIB section and a BitBlt from it (its X server
+// about the same), and on Windows it spares the copy. GDI ignores the fourth
+// byte of a 32-bit BI_RGB pixel, so a four-byte image goes as it is; a
+// three-byte one is widened first. Every draw sends all of the image's rows,
+// whatever changed: the window may have been painted over since the last one
+// (an erase while the surface cannot show the title).
+void WindowsPlatform::drawOnWindow(const Image& image, int x, int y, RowSpan /*changed*/) {
+    if (!window_ || image.absent()) return;
     if (image.bytesPerPixel != 3 && image.bytesPerPixel != 4) return;
-    if (windowDib_.width != image.width || windowDib_.height != image.height) {
-        // A bitmap is deleted only while no DC holds it.
-        selectWindowDib(false);
-        if (!prepareDib(windowDib_, image.width, image.height)) return;
-        changed = {0, image.height};  // a new bitmap holds nothing yet
-    }
-    // The bitmap keeps what was drawn last: only the rows that changed go in.
-    const int firstRow = std::clamp(changed.first, 0, image.height);
-    const long long wantedEnd = static_cast<long long>(changed.first) + std::max(changed.count, 0);
-    const int endRow = static_cast<int>(std::clamp<long long>(wantedEnd, firstRow, image.height));
-
-    if (image.bytesPerPixel == 4) {
-        // The bitmap's layout already: copied word by word in one pass, the
-        // fourth byte of each pixel word set to 0 on the way (the bitmap's
-        // memory is word-aligned; the image's is read through memcpy).
-        const std::size_t begin = static_cast<std::size_t>(firstRow) * static_cast<std::size_t>(image.width);
-        const std::size_t end = static_cast<std::size_t>(endRow) * static_cast<std::size_t>(image.width);
-        const std::uint8_t* in = image.pixels.data() + begin * 4u;
-        auto* words = reinterpret_cast<std::uint32_t*>(windowDib_.bits);
-        for (std::size_t i = begin; i < end; ++i, in += 4) {
-            std::uint32_t word;
-            std::memcpy(&word, in, sizeof word);
-            words[i] = word & 0x00FFFFFFu;
+    const void* bits = image.pixels.data();
+    if (image.bytesPerPixel == 3) {
+        widened_.resize(static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height));
+        const std::uint8_t* in = image.pixels.data();
+        for (std::uint32_t& out : widened_) {
+            out = static_cast<std::uint32_t>(in[0]) | static_cast<std::uint32_t>(in[1]) << 8 |
+                  static_cast<std::uint32_t>(in[2]) << 16;
+            in += 3;
         }
-    } else {
-        for (int row = firstRow; row < endRow; ++row) {
-            const std::uint8_t* in = image.row(row);
-            std::uint8_t* out =
-                windowDib_.bits + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.width) * 4u;
-            for (int column = 0; column < image.width; ++column) {
-                out[0] = in[0];
-                out[1] = in[1];
-                out[2] = in[2];
-                out[3] = 0;
-                in += 3;
-                out += 4;
-            }
-        }
+        bits = widened_.data();
     }
 
-    // One copy onto the client area; the window's DC clips it there. The
-    // bitmap stays in the memory DC from one draw to the next (the ticker
-    // draws on most passes), until the DC is wanted for text.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = image.width;
+    info.bmiHeader.biHeight = -image.height;  // top row first
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    // One draw onto the client area; the window's DC clips it there.
     HDC windowDc = GetDC(window_);
     if (!windowDc) return;
-    selectWindowDib(true);
-    BitBlt(windowDc, x, y, image.width, image.height, memoryDc_, 0, 0, SRCCOPY);
+    SetDIBitsToDevice(windowDc, x, y, static_cast<DWORD>(image.width), static_cast<DWORD>(image.height), 0, 0, 0,
+                      static_cast<UINT>(image.height), bits, &info, DIB_RGB_COLORS);
     ReleaseDC(window_, windowDc);
-}
-
-void WindowsPlatform::selectWindowDib(bool selected) {
-    if (selected == windowDibSelected_ || !memoryDc_) return;
-    SelectObject(memoryDc_, selected ? windowDib_.bitmap : memoryDcBitmap_);
-    windowDibSelected_ = selected;
 }
 
 FontRegistration WindowsPlatform::registerFont(const std::string& fileName) {
@@ -182,7 +161,6 @@ Image WindowsPlatform::renderTextCoverage(FontId font, const std::string& text) 
 
     // White on opaque black: each channel of the result is the coverage.
     std::memset(textDib.bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);
-    selectWindowDib(false);
     SelectObject(memoryDc_, textDib.bitmap);
     SelectObject(memoryDc_, fontFor(font));
     SetTextAlign(memoryDc_, TA_LEFT | TA_TOP | TA_NOUPDATECP);
@@ -211,9 +189,7 @@ Image WindowsPlatform::renderTextCoverage(FontId font, const std::string& text) 
 }
 
 void WindowsPlatform::releaseImages() {
-    if (memoryDc_) SelectObject(memoryDc_, memoryDcBitmap_);
-    windowDibSelected_ = false;
-    releaseDib(windowDib_);
+    widened_ = {};
 }
 
 void WindowsPlatform::releaseFonts() {

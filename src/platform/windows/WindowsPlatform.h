@@ -161,7 +161,6 @@ private:
     HDC memoryDc();
     HFONT fontFor(FontId font) const;
     bool prepareDib(DibSection& dib, int width, int height);
-    void selectWindowDib(bool selected);
     static void releaseDib(DibSection& dib);
     void releaseImages();
     void releaseFonts();
@@ -195,8 +194,8 @@ private:
     HDC memoryDc_ = nullptr;
     HGDIOBJ memoryDcBitmap_ = nullptr;
     HGDIOBJ memoryDcFont_ = nullptr;
-    DibSection windowDib_;
-    bool windowDibSelected_ = false;  // windowDib_ is the memory DC's bitmap
+    // The last three-byte image drawn on the window, four bytes a pixel.
+    std::vector<std::uint32_t> widened_;
     std::vector<HFONT> fonts_;
     int dpiY_ = 0;  // 0 until read
 
