@@ -45,7 +45,8 @@ is made by a child of this script, as a run ends every process its script
 started.
 
     /usr/bin/python3 -m bench.wine_cpu [--runs 5] [--cycles 1] [--seconds 10] [--settle 2] [--pad]
-                                       [--together] [--scale] [--extras select,copy,...] [--parts ...]
+                                       [--together [--floor-extras setdibits]] [--scale]
+                                       [--extras select,copy,...] [--parts ...]
                                        [--other-launcher EXE] [--no-trace]
 
 (from the repository's root folder).
@@ -60,6 +61,10 @@ XInputGetState of slot 0 about every 16 ms and of each empty slot once a
 second, through the same library (so the test double's own cost is in both). Each run prints how often each slot was asked per second. Without
 --pad no library is laid out: the launcher finds Wine's own, which answers that
 no pad is connected.
+
+--floor-extras (with --together) runs the floor with pieces of bare_calls.exe's
+extras, e.g. `setdibits`: the strip handed to the window the launcher's way
+(SetDIBitsToDevice from plain memory) rather than by a BitBlt from a DIB section.
 
 --scale also measures, each paired with the floor, `bare_loop.exe floor` (the
 same per-pass work made by our adapter, bench/windows/loop/) and the bare event
@@ -396,7 +401,7 @@ def traced_launcher_rates(args):
 # --------------------------------------------------------------------------
 
 BARE_LOOP_PARTS = ["floor", "d3d", "strip", "strip24", "setdibits", "strip8", "ddb", "owndc", "keyboard"]
-CALLS_EXTRAS = ["select", "copy", "clock", "owndc", "pad"]  # see bare_calls.cpp
+CALLS_EXTRAS = ["select", "copy", "clock", "owndc", "setdibits", "pad"]  # see bare_calls.cpp
 
 
 def again(run, tries=3):
@@ -488,6 +493,10 @@ def main():
     parser.add_argument("--beside", type=int, help=argparse.SUPPRESS)  # --together's child: the floor's pid
     parser.add_argument("--index", type=int, default=0, help=argparse.SUPPRESS)
     parser.add_argument("--processor", type=int, help=argparse.SUPPRESS)
+    parser.add_argument("--floor-extras", type=options_list(CALLS_EXTRAS, "floor extras"), default=[],
+                        help="with --together: the floor is bare_calls.exe with these pieces (one of "
+                             + ", ".join(CALLS_EXTRAS) + ", joined with +), e.g. setdibits for the strip "
+                             "drawn the launcher's way")
     parser.add_argument("--pad", action="store_true",
                         help="one XInput pad connected (the scripted library of the end-to-end cases): the "
                              "launcher reads it, and the floor reads it as the design asks (bare_calls.exe pad)")
@@ -523,7 +532,10 @@ def main():
     if not subjects:
         parser.error("nothing to measure")
 
-    floor_option = "pad" if args.pad else None
+    floor_option = "+".join((["pad"] if args.pad else []) + [piece for extra in args.floor_extras
+                                                              for piece in extra.split("+")]) or None
+    if args.floor_extras and not args.together:
+        parser.error("--floor-extras changes the floor of --together")
     if args.together:
         if args.scale or args.extras or args.parts or args.no_launcher:
             parser.error("--together measures the launcher (and --other-launcher) beside the floor, nothing else")

@@ -33,6 +33,9 @@
 //   clock    two QueryPerformanceCounter readings
 //   owndc    one window DC kept for the whole run instead of GetDC/ReleaseDC
 //            in every pass (less than the floor, for scale)
+//   setdibits the strip's pixels handed to the window DC from plain memory with
+//            SetDIBitsToDevice (a 32-bit top-down DIB) instead of the BitBlt
+//            from the DIB section: the launcher's own way of drawing it
 //   pad      the design's reading of one connected XInput pad, as a game reads
 //            it: xinput1_4.dll from the system folder, XInputGetState of slot 0
 //            about 60 times a second (once a frame), and of each empty slot
@@ -65,6 +68,7 @@ struct Extras {
     bool copy = false;
     bool clock = false;
     bool ownDc = false;
+    bool setDiBits = false;
     bool pad = false;
     bool known = true;
 };
@@ -97,6 +101,7 @@ Extras extrasNamed(const wchar_t* text) {
         else if (is(L"copy")) extras.copy = true;
         else if (is(L"clock")) extras.clock = true;
         else if (is(L"owndc")) extras.ownDc = true;
+        else if (is(L"setdibits")) extras.setDiBits = true;
         else if (is(L"pad")) extras.pad = true;
         else extras.known = false;
         text = end ? end + 1 : nullptr;
@@ -217,9 +222,14 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandLine, int) {
         }
         if (extras.copy) std::memcpy(dibBits, pixels.data(), stripBytes);
         HDC windowDc = keptDc ? keptDc : GetDC(window);
-        if (extras.select) SelectObject(memoryDc, strip);
-        BitBlt(windowDc, 0, stripTop, clientWidth, stripHeight, memoryDc, 0, 0, SRCCOPY);
-        if (extras.select) SelectObject(memoryDc, ownBitmap);
+        if (extras.setDiBits) {
+            SetDIBitsToDevice(windowDc, 0, stripTop, clientWidth, stripHeight, 0, 0, 0, stripHeight, pixels.data(),
+                              &info, DIB_RGB_COLORS);
+        } else {
+            if (extras.select) SelectObject(memoryDc, strip);
+            BitBlt(windowDc, 0, stripTop, clientWidth, stripHeight, memoryDc, 0, 0, SRCCOPY);
+            if (extras.select) SelectObject(memoryDc, ownBitmap);
+        }
         if (!keptDc) ReleaseDC(window, windowDc);
 
         ++passes;
