@@ -24,18 +24,26 @@ HDC WindowsPlatform::memoryDc() {
     return memoryDc_;
 }
 
-bool WindowsPlatform::prepareDib(DibSection& dib, int width, int height) {
-    if (dib.bitmap && dib.width == width && dib.height == height) return true;
-    releaseDib(dib);
-    if (width <= 0 || height <= 0) return false;
+namespace {
 
+// A 32-bit top-down DIB's description: rows of width * 4 bytes (B, G, R, X),
+// the top row first.
+BITMAPINFO topDown32(int width, int height) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof info.bmiHeader;
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top row first
+    info.bmiHeader.biHeight = -height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+}  // namespace
+
+bool WindowsPlatform::makeDib(DibSection& dib, int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    const BITMAPINFO info = topDown32(width, height);
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(memoryDc(), &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     if (!bitmap || !bits) {
@@ -77,13 +85,7 @@ void WindowsPlatform::drawOnWindow(const Image& image, int x, int y, RowSpan /*c
         bits = widened_.data();
     }
 
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = image.width;
-    info.bmiHeader.biHeight = -image.height;  // top row first
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    const BITMAPINFO info = topDown32(image.width, image.height);
     // One draw onto the client area; the window's DC clips it there.
     HDC windowDc = GetDC(window_);
     if (!windowDc) return;
@@ -157,7 +159,7 @@ Image WindowsPlatform::renderTextCoverage(FontId font, const std::string& text) 
     SelectObject(memoryDc_, memoryDcFont_);
     // The text is rendered once, so its bitmap lives only for this call.
     DibSection textDib;
-    if (width <= 0 || height <= 0 || !prepareDib(textDib, width, height)) return Image{};
+    if (width <= 0 || height <= 0 || !makeDib(textDib, width, height)) return Image{};
 
     // White on opaque black: each channel of the result is the coverage.
     std::memset(textDib.bits, 0, static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4u);

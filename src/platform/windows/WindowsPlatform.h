@@ -160,7 +160,7 @@ private:
     // Drawing.cpp
     HDC memoryDc();
     HFONT fontFor(FontId font) const;
-    bool prepareDib(DibSection& dib, int width, int height);
+    bool makeDib(DibSection& dib, int width, int height);  // into an empty one
     static void releaseDib(DibSection& dib);
     void releaseImages();
     void releaseFonts();
